@@ -1,0 +1,28 @@
+#pragma once
+// The capture commands and the frame hand-over to the stream thread.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "capture/frame_buffer.h"
+#include "capture/input_target.h"
+
+namespace kestova {
+
+// Points InputTarget at the monitor and makes sure a capture session runs for it.
+void start_capture(FrameBuffer& frames, InputTarget& target, std::uint32_t monitor_id);
+
+// [width, height] of the stored frame.
+std::array<std::uint32_t, 2> get_frame_metrics(FrameBuffer& frames);
+
+struct TakenFrame {
+  std::uint64_t sequence = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+// Copies the latest frame of the current session into `buffer`; none before
+// the session has stored one.
+std::optional<TakenFrame> take_frame(FrameBuffer& frames, std::vector<std::uint8_t>& buffer);
+
+}  // namespace kestova

@@ -1,0 +1,1 @@
+// The qt desktop host.

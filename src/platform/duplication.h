@@ -1,0 +1,56 @@
+#pragma once
+// The screen-capture library over desktop duplication, as the capture session
+// uses it. Errors are the library's fixed texts, on which the session's
+// recovery relies:
+//   "AcquireNextFrame timed out"
+//   "Duplication access lost; the duplication must be recreated"
+//   "Windows API error: {}"
+//   "Windows API succeeded but did not return an acquired DXGI frame resource"
+//   "Failed to find DXGI output for the specified monitor"
+//   "A Windows API call failed: {}"
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/display.h"
+#include "util/result.h"
+
+namespace kestova::platform {
+
+enum class PixelFormat { Bgra8, Rgba8, Rgba16F, Other };
+
+struct AcquiredFrame {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PixelFormat format = PixelFormat::Bgra8;
+};
+
+// One open duplication with its staging texture. Owned by one capture thread.
+class DuplicationSession {
+ public:
+  virtual ~DuplicationSession() = default;
+  // Recreates the duplication on the same device and output.
+  virtual Status recreate() = 0;
+  // Releases the frame acquired before (if still held), then waits up to
+  // timeout_ms for the next desktop image.
+  virtual Result<AcquiredFrame> acquire_next_frame(std::uint32_t timeout_ms) = 0;
+  // Creates (replacing) the staging texture.
+  virtual Status create_staging(std::uint32_t width, std::uint32_t height, PixelFormat format) = 0;
+  virtual void release_staging() = 0;
+  // Copies the acquired frame into the staging texture, maps it and gives its
+  // rows tightly packed (width * bytes per pixel each), either the mapped
+  // memory itself or a copy in `packing`. Valid until unmap().
+  virtual Result<std::span<const std::uint8_t>> copy_and_map(std::vector<std::uint8_t>& packing) = 0;
+  virtual void unmap() = 0;
+};
+
+class Duplication {
+ public:
+  virtual ~Duplication() = default;
+  // Opens a duplication of the monitor with the given format list.
+  virtual Result<std::unique_ptr<DuplicationSession>> open(MonitorHandle monitor,
+                                                           std::span<const PixelFormat> formats) = 0;
+};
+
+}  // namespace kestova::platform

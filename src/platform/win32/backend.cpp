@@ -1,0 +1,1 @@
+// The win32 platform backend.

@@ -1,0 +1,20 @@
+#pragma once
+// The commands that steer the stream thread.
+#include <memory>
+
+#include "capture/frame_buffer.h"
+#include "capture/input_target.h"
+#include "host/channel.h"
+#include "stream/stream_control.h"
+
+namespace kestova {
+
+void stop_stream(FrameBuffer& frames, StreamControl& control, InputTarget& target);
+// Takes no lock and allocates nothing.
+void frame_ack(StreamControl& control, bool congested);
+void request_keyframe(StreamControl& control);
+// Starts a stream thread under a new generation, sending on `channel`.
+void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& control,
+                          std::shared_ptr<host::FrameChannel> channel);
+
+}  // namespace kestova
