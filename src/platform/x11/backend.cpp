@@ -1,1 +1,0 @@
-// The x11 platform backend.
