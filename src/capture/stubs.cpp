@@ -16,7 +16,5 @@ Result<std::vector<MonitorInfo>> get_monitors() { return error("capture is not b
 TargetArea find_monitor_rect(std::uint32_t) { return std::nullopt; }
 VirtualDesktopMetrics get_virtual_desktop_metrics() { return {}; }
 void start_capture(FrameBuffer&, InputTarget&, std::uint32_t) {}
-std::array<std::uint32_t, 2> get_frame_metrics(FrameBuffer&) { return {0, 0}; }
-std::optional<TakenFrame> take_frame(FrameBuffer&, std::vector<std::uint8_t>&) { return std::nullopt; }
 
 }  // namespace kestova

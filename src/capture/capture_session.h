@@ -1,0 +1,44 @@
+#pragma once
+// The capture session: one thread per session that duplicates a monitor and
+// stores each frame in FrameBuffer, and the two hand-over steps around it.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "capture/frame_buffer.h"
+#include "platform/duplication.h"
+#include "platform/platform.h"
+#include "util/clock.h"
+#include "util/result.h"
+
+namespace kestova {
+
+// The monitor-not-found text of open_duplication.
+inline constexpr const char* kMonitorNotFound = "모니터를 찾을 수 없습니다.";
+
+// Stores a frame when `generation` is the current, running session; drops it
+// otherwise. Answers whether it was stored.
+bool put_frame(FrameBuffer& frames, std::uint64_t generation, std::span<const std::uint8_t> bytes,
+               std::uint32_t width, std::uint32_t height);
+
+// Starts a session for the monitor unless one runs for it.
+void ensure_capture(FrameBuffer& frames, std::uint32_t monitor_id, Clock& clock = real_clock());
+
+// A duplication of the monitor at position `monitor_id` of the enumeration.
+Result<std::unique_ptr<platform::DuplicationSession>> open_duplication(
+    const platform::Services& platform, std::uint32_t monitor_id);
+
+// The session's loop; success when it was stopped or superseded.
+Status run_capture_session(FrameBuffer& frames, const platform::Services& platform,
+                           std::uint32_t monitor_id, std::uint64_t generation, Clock& clock);
+
+// The capture thread's body: runs the session, reports its failure and
+// clears FrameBuffer.running when the session is still the current one.
+void capture_thread_main(FrameBuffer frames, platform::Services platform, std::uint32_t monitor_id,
+                         std::uint64_t generation, Clock& clock);
+
+// Number of capture threads that have not finished yet (for orderly teardown).
+int capture_threads_alive();
+
+}  // namespace kestova
