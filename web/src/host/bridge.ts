@@ -1,0 +1,90 @@
+// The page side of the native bridge. The native host injects Qt's web
+// channel into every page of its own origin and publishes one object,
+// "bridge", per page:
+//   call(text)         page → native: one JSON request
+//   deliver(text, end) native → page: one JSON message in fragments; the
+//                      native side keeps every fragment well below the length
+//                      at which V8 string creation slows down
+//   label, token       the page's window label and its pull token
+// Channel bytes never travel as strings: on a "channels" message the page
+// pulls every queued message as raw bytes from the host's own origin.
+
+export interface BridgeObject {
+  label: string;
+  token: string;
+  call(text: string): void;
+  deliver: { connect(handler: (text: string, end: boolean) => void): void };
+}
+
+export type NativeMessage =
+  | { t: "answer"; id: number; ok: boolean; value: unknown }
+  | { t: "event"; event: string; payload: unknown }
+  | { t: "focus"; focused: boolean }
+  | { t: "channels" };
+
+/** Fetches the bytes queued for this page: [u32 channel][u32 length][bytes]… little-endian. */
+export type PullBytes = (token: string) => Promise<ArrayBuffer>;
+
+/** Joins the fragments of native messages and hands each whole message on. */
+export class FragmentJoiner {
+  private parts: string[] = [];
+  constructor(private readonly onMessage: (message: NativeMessage) => void) {}
+
+  push(text: string, end: boolean): void {
+    this.parts.push(text);
+    if (!end) return;
+    const whole = this.parts.length === 1 ? this.parts[0] : this.parts.join("");
+    this.parts = [];
+    let parsed: NativeMessage;
+    try {
+      parsed = JSON.parse(whole) as NativeMessage;
+    } catch {
+      return;
+    }
+    this.onMessage(parsed);
+  }
+}
+
+/** Splits one pulled batch into its messages, in order; each one its own ArrayBuffer. */
+export function splitBatch(batch: ArrayBuffer): Array<{ channel: number; message: ArrayBuffer }> {
+  const view = new DataView(batch);
+  const out: Array<{ channel: number; message: ArrayBuffer }> = [];
+  let offset = 0;
+  while (offset + 8 <= batch.byteLength) {
+    const channel = view.getUint32(offset, true);
+    const length = view.getUint32(offset + 4, true);
+    offset += 8;
+    if (offset + length > batch.byteLength) break;
+    out.push({ channel, message: batch.slice(offset, offset + length) });
+    offset += length;
+  }
+  return out;
+}
+
+/** The real pull: one XHR to the host's own origin (fetch() of the custom scheme is unsupported). */
+export const xhrPull: PullBytes = (token) =>
+  new Promise((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open("GET", `/__bridge/pull?token=${encodeURIComponent(token)}`);
+    xhr.responseType = "arraybuffer";
+    xhr.onload = () => (xhr.status === 200 ? resolve(xhr.response as ArrayBuffer) : reject(new Error(`pull ${xhr.status}`)));
+    xhr.onerror = () => reject(new Error("pull failed"));
+    xhr.send();
+  });
+
+interface QtGlobals {
+  QWebChannel?: new (transport: unknown, ready: (channel: { objects: Record<string, unknown> }) => void) => unknown;
+  qt?: { webChannelTransport?: unknown };
+}
+
+/** Connects to the injected web channel; rejects when the page runs outside the host. */
+export function connectWebChannel(): Promise<BridgeObject> {
+  return new Promise((resolve, reject) => {
+    const g = globalThis as unknown as QtGlobals;
+    if (!g.QWebChannel || !g.qt?.webChannelTransport) {
+      reject(new Error("the native bridge is not available"));
+      return;
+    }
+    new g.QWebChannel(g.qt.webChannelTransport, (channel) => resolve(channel.objects.bridge as BridgeObject));
+  });
+}

@@ -1,0 +1,251 @@
+import { describe, expect, it } from "vitest";
+import { type BridgeObject, FragmentJoiner, type NativeMessage, splitBatch } from "./bridge";
+import { BridgeHost } from "./index";
+
+// A recording bridge: every request the page makes, and a way to deliver
+// native messages (optionally in fragments) like the host does.
+class FakeBridge implements BridgeObject {
+  label = "main";
+  token = "tok";
+  requests: Array<{ id: number; cmd: string; args: Record<string, unknown> }> = [];
+  private handlers: Array<(text: string, end: boolean) => void> = [];
+  deliver = { connect: (h: (text: string, end: boolean) => void) => void this.handlers.push(h) };
+  call(text: string): void {
+    this.requests.push(JSON.parse(text));
+  }
+  send(message: NativeMessage, pieces = 1): void {
+    const text = JSON.stringify(message);
+    const size = Math.ceil(text.length / pieces);
+    for (let i = 0; i < pieces; i++) {
+      for (const h of this.handlers) h(text.slice(i * size, (i + 1) * size), i === pieces - 1);
+    }
+  }
+  answer(ok: boolean, value: unknown): void {
+    const last = this.requests[this.requests.length - 1];
+    this.send({ t: "answer", id: last.id, ok, value });
+  }
+}
+
+function batch(...messages: Array<[number, number[]]>): ArrayBuffer {
+  const size = messages.reduce((n, [, bytes]) => n + 8 + bytes.length, 0);
+  const out = new Uint8Array(size);
+  const view = new DataView(out.buffer);
+  let offset = 0;
+  for (const [channel, bytes] of messages) {
+    view.setUint32(offset, channel, true);
+    view.setUint32(offset + 4, bytes.length, true);
+    out.set(bytes, offset + 8);
+    offset += 8 + bytes.length;
+  }
+  return out.buffer;
+}
+
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+function setup(pulls: ArrayBuffer[] = []) {
+  const bridge = new FakeBridge();
+  const pulled: string[] = [];
+  const host = new BridgeHost(
+    async () => bridge,
+    async (token) => {
+      pulled.push(token);
+      return pulls.shift() ?? new ArrayBuffer(0);
+    },
+  );
+  return { bridge, host, pulled };
+}
+
+describe("FragmentJoiner", () => {
+  it.each([1, 2, 7])("joins a message delivered in %i fragments", (pieces) => {
+    const got: NativeMessage[] = [];
+    const joiner = new FragmentJoiner((m) => got.push(m));
+    const text = JSON.stringify({ t: "event", event: "pen", payload: { s: "x".repeat(100) } });
+    const size = Math.ceil(text.length / pieces);
+    for (let i = 0; i < pieces; i++) joiner.push(text.slice(i * size, (i + 1) * size), i === pieces - 1);
+    expect(got).toEqual([JSON.parse(text)]);
+  });
+
+  it("drops a malformed message and keeps working", () => {
+    const got: NativeMessage[] = [];
+    const joiner = new FragmentJoiner((m) => got.push(m));
+    joiner.push("{broken", true);
+    joiner.push(JSON.stringify({ t: "channels" }), true);
+    expect(got).toEqual([{ t: "channels" }]);
+  });
+});
+
+describe("splitBatch", () => {
+  it.each([
+    { name: "empty", input: batch(), want: [] },
+    { name: "one", input: batch([3, [1, 2, 3]]), want: [{ channel: 3, bytes: [1, 2, 3] }] },
+    {
+      name: "several in order, an empty one kept",
+      input: batch([1, [9]], [2, []], [1, [7, 8]]),
+      want: [
+        { channel: 1, bytes: [9] },
+        { channel: 2, bytes: [] },
+        { channel: 1, bytes: [7, 8] },
+      ],
+    },
+    { name: "truncated tail dropped", input: batch([1, [5, 6]]).slice(0, 9), want: [] },
+  ])("$name", ({ input, want }) => {
+    const got = splitBatch(input).map((m) => ({ channel: m.channel, bytes: [...new Uint8Array(m.message)] }));
+    expect(got).toEqual(want);
+  });
+});
+
+describe("BridgeHost", () => {
+  it("sends a command and resolves with its answer", async () => {
+    const { bridge, host } = setup();
+    const answer = host.invoke("get_monitors", { a: 1 });
+    await tick();
+    expect(bridge.requests).toEqual([{ id: 1, cmd: "get_monitors", args: { a: 1 } }]);
+    bridge.answer(true, [{ id: 0 }]);
+    await expect(answer).resolves.toEqual([{ id: 0 }]);
+  });
+
+  it("rejects with the command's failure text unchanged", async () => {
+    const { bridge, host } = setup();
+    const answer = host.invoke("show_overlay", { monitorId: 4 });
+    await tick();
+    bridge.answer(false, "모니터를 찾을 수 없습니다.");
+    await expect(answer).rejects.toBe("모니터를 찾을 수 없습니다.");
+  });
+
+  it("matches answers to their calls when they come back out of order", async () => {
+    const { bridge, host } = setup();
+    const first = host.invoke("a");
+    const second = host.invoke("b");
+    await tick();
+    const [a, b] = bridge.requests;
+    bridge.send({ t: "answer", id: b.id, ok: true, value: "B" });
+    bridge.send({ t: "answer", id: a.id, ok: true, value: "A" }, 3);
+    await expect(Promise.all([first, second])).resolves.toEqual(["A", "B"]);
+  });
+
+  it("registers an event once, delivers it to every handler, and unregisters after the last", async () => {
+    const { bridge, host } = setup();
+    const seen: unknown[] = [];
+    const listening = [host.listen("pen", (e) => seen.push(["one", e.payload])), host.listen("pen", (e) => seen.push(["two", e.payload]))];
+    await tick();
+    expect(bridge.requests.map((r) => [r.cmd, r.args])).toEqual([["plugin:event|listen", { event: "pen" }]]);
+    bridge.answer(true, null);
+    const [un1, un2] = await Promise.all(listening);
+    bridge.send({ t: "event", event: "pen", payload: { kind: "clear" } });
+    bridge.send({ t: "event", event: "other", payload: 1 });
+    expect(seen).toEqual([
+      ["one", { kind: "clear" }],
+      ["two", { kind: "clear" }],
+    ]);
+    un1();
+    un1();
+    expect(bridge.requests).toHaveLength(1);
+    un2();
+    await tick();
+    expect(bridge.requests.map((r) => r.cmd)).toEqual(["plugin:event|listen", "plugin:event|unlisten"]);
+    bridge.send({ t: "event", event: "pen", payload: 2 });
+    expect(seen).toHaveLength(2);
+  });
+
+  it.each([
+    { name: "emitTo", run: (h: BridgeHost) => h.emitTo("overlay", "pen", { kind: "clear" }), cmd: "plugin:event|emit_to", args: { target: "overlay", event: "pen", payload: { kind: "clear" } } },
+    { name: "getVersion", run: (h: BridgeHost) => h.getVersion(), cmd: "plugin:app|version", args: {} },
+    { name: "openUrl", run: (h: BridgeHost) => h.openUrl("https://x.test/a"), cmd: "plugin:opener|open_url", args: { url: "https://x.test/a" } },
+    { name: "isFocused", run: (h: BridgeHost) => h.currentWindow().isFocused(), cmd: "plugin:window|is_focused", args: { label: "main" } },
+    { name: "isMinimized", run: (h: BridgeHost) => h.currentWindow().isMinimized(), cmd: "plugin:window|is_minimized", args: { label: "main" } },
+    {
+      name: "requestUserAttention",
+      run: (h: BridgeHost) => h.currentWindow().requestUserAttention("critical"),
+      cmd: "plugin:window|request_user_attention",
+      args: { label: "main", value: "critical" },
+    },
+  ])("$name calls $cmd", async ({ run, cmd, args }) => {
+    const { bridge, host } = setup();
+    const done = run(host);
+    for (let i = 0; i < 5 && bridge.requests.length === 0; i++) await tick();
+    expect(bridge.requests.map((r) => [r.cmd, r.args])).toEqual([[cmd, args]]);
+    bridge.answer(true, "0.5.2");
+    await done;
+  });
+
+  it("passes focus changes to the focus handlers until they unsubscribe", async () => {
+    const { bridge, host } = setup();
+    const seen: boolean[] = [];
+    const unlisten = await host.currentWindow().onFocusChanged((f) => seen.push(f));
+    bridge.send({ t: "focus", focused: false });
+    bridge.send({ t: "focus", focused: true });
+    unlisten();
+    bridge.send({ t: "focus", focused: false });
+    expect(seen).toEqual([false, true]);
+  });
+
+  it("puts a channel reference into command arguments", async () => {
+    const { bridge, host } = setup();
+    const one = host.createChannel();
+    const two = host.createChannel();
+    void host.invoke("attach_frame_channel", { channel: two });
+    await tick();
+    expect(bridge.requests[0].args).toEqual({ channel: { __kestovaChannel: 2 } });
+    expect(one).not.toBe(two);
+  });
+
+  it("pulls queued bytes on notice and hands each message once, in order, to its channel", async () => {
+    const { bridge, host, pulled } = setup([batch([1, [1]], [2, [20]], [1, [2, 3]]), batch([1, [4]])]);
+    const got: Array<[string, number[]]> = [];
+    host.createChannel((m) => got.push(["one", [...new Uint8Array(m)]]));
+    host.createChannel((m) => got.push(["two", [...new Uint8Array(m)]]));
+    await tick();
+    bridge.send({ t: "channels" });
+    for (let i = 0; i < 5; i++) await tick();
+    bridge.send({ t: "channels" });
+    for (let i = 0; i < 5; i++) await tick();
+    expect(pulled).toEqual(["tok", "tok"]);
+    expect(got).toEqual([
+      ["one", [1]],
+      ["two", [20]],
+      ["one", [2, 3]],
+      ["one", [4]],
+    ]);
+  });
+
+  it("pulls once more when a notice arrives while a pull is under way", async () => {
+    const bridge = new FakeBridge();
+    const releases: Array<(b: ArrayBuffer) => void> = [];
+    const host = new BridgeHost(
+      async () => bridge,
+      () => new Promise<ArrayBuffer>((resolve) => releases.push(resolve)),
+    );
+    const got: number[] = [];
+    host.createChannel((m) => got.push(new Uint8Array(m)[0]));
+    await tick();
+    bridge.send({ t: "channels" });
+    for (let i = 0; i < 5; i++) await tick();
+    expect(releases).toHaveLength(1);
+    bridge.send({ t: "channels" });
+    bridge.send({ t: "channels" });
+    releases[0](batch([1, [1]]));
+    for (let i = 0; i < 5; i++) await tick();
+    expect(releases).toHaveLength(2);
+    releases[1](batch([1, [2]]));
+    for (let i = 0; i < 5; i++) await tick();
+    expect(releases).toHaveLength(2);
+    expect(got).toEqual([1, 2]);
+  });
+
+  it("drops bytes for a channel the page never made", async () => {
+    const { bridge, host } = setup([batch([9, [1]], [1, [5]])]);
+    const got: number[][] = [];
+    host.createChannel((m) => got.push([...new Uint8Array(m)]));
+    await tick();
+    bridge.send({ t: "channels" });
+    for (let i = 0; i < 5; i++) await tick();
+    expect(got).toEqual([[5]]);
+  });
+
+  it("rejects calls when the page runs outside the host", async () => {
+    const host = new BridgeHost(async () => {
+      throw new Error("the native bridge is not available");
+    });
+    await expect(host.invoke("x")).rejects.toThrow("not available");
+  });
+});

@@ -1,0 +1,169 @@
+// The real page interface: commands, events, channels and the current
+// window's queries over the native bridge (see ./bridge.ts).
+import type { AttentionKind, CurrentWindow, EventHandler, Host, PageChannel, UnlistenFn } from "./types";
+import { type BridgeObject, connectWebChannel, FragmentJoiner, type NativeMessage, type PullBytes, splitBatch, xhrPull } from "./bridge";
+
+const CHANNEL_KEY = "__kestovaChannel";
+
+class BridgeChannel implements PageChannel {
+  constructor(
+    readonly id: number,
+    public onmessage: (message: ArrayBuffer) => void,
+  ) {}
+  // How a channel travels inside command arguments.
+  toJSON(): Record<string, number> {
+    return { [CHANNEL_KEY]: this.id };
+  }
+}
+
+export class BridgeHost implements Host {
+  private bridge: Promise<BridgeObject> | null = null;
+  private nextCall = 1;
+  private nextChannel = 1;
+  private readonly pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+  private readonly listeners = new Map<string, Set<EventHandler<unknown>>>();
+  private readonly focusHandlers = new Set<(focused: boolean) => void>();
+  private readonly channels = new Map<number, BridgeChannel>();
+  private pulling = false;
+  private pullAgain = false;
+  private label = "";
+
+  constructor(
+    private readonly connect: () => Promise<BridgeObject> = connectWebChannel,
+    private readonly pull: PullBytes = xhrPull,
+  ) {}
+
+  private ready(): Promise<BridgeObject> {
+    if (!this.bridge) {
+      this.bridge = this.connect().then((bridge) => {
+        this.label = bridge.label;
+        const joiner = new FragmentJoiner((m) => this.onNative(m));
+        bridge.deliver.connect((text, end) => joiner.push(text, end));
+        return bridge;
+      });
+    }
+    return this.bridge;
+  }
+
+  private onNative(message: NativeMessage): void {
+    switch (message.t) {
+      case "answer": {
+        const call = this.pending.get(message.id);
+        if (!call) return;
+        this.pending.delete(message.id);
+        if (message.ok) call.resolve(message.value);
+        else call.reject(message.value);
+        return;
+      }
+      case "event":
+        for (const handler of [...(this.listeners.get(message.event) ?? [])]) {
+          handler({ event: message.event, payload: message.payload });
+        }
+        return;
+      case "focus":
+        for (const handler of [...this.focusHandlers]) handler(message.focused);
+        return;
+      case "channels":
+        void this.drain();
+        return;
+    }
+  }
+
+  // One pull at a time; a notice during a pull asks for one more, so every
+  // message is fetched once and channels see them in the order sent.
+  private async drain(): Promise<void> {
+    if (this.pulling) {
+      this.pullAgain = true;
+      return;
+    }
+    this.pulling = true;
+    try {
+      const bridge = await this.ready();
+      do {
+        this.pullAgain = false;
+        const batch = await this.pull(bridge.token);
+        for (const { channel, message } of splitBatch(batch)) {
+          const target = this.channels.get(channel);
+          if (!target) continue;
+          try {
+            target.onmessage(message);
+          } catch (error) {
+            console.error(error);
+          }
+        }
+      } while (this.pullAgain);
+    } catch (error) {
+      console.error(error);
+    } finally {
+      this.pulling = false;
+    }
+  }
+
+  async invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    const bridge = await this.ready();
+    const id = this.nextCall++;
+    const answer = new Promise<unknown>((resolve, reject) => this.pending.set(id, { resolve, reject }));
+    bridge.call(JSON.stringify({ id, cmd: command, args }));
+    return (await answer) as T;
+  }
+
+  async listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+    let set = this.listeners.get(event);
+    if (!set) {
+      set = new Set();
+      this.listeners.set(event, set);
+    }
+    const first = set.size === 0;
+    set.add(handler as EventHandler<unknown>);
+    if (first) await this.invoke("plugin:event|listen", { event });
+    return () => {
+      const current = this.listeners.get(event);
+      if (!current?.delete(handler as EventHandler<unknown>) || current.size > 0) return;
+      this.listeners.delete(event);
+      void this.invoke("plugin:event|unlisten", { event }).catch(() => {});
+    };
+  }
+
+  async emitTo(label: string, event: string, payload: unknown = null): Promise<void> {
+    await this.invoke("plugin:event|emit_to", { target: label, event, payload });
+  }
+
+  getVersion(): Promise<string> {
+    return this.invoke<string>("plugin:app|version");
+  }
+
+  currentWindow(): CurrentWindow {
+    const windowCall = <T>(command: string, args: Record<string, unknown> = {}) =>
+      this.ready().then(() => this.invoke<T>(`plugin:window|${command}`, { label: this.label, ...args }));
+    const host = this;
+    return {
+      get label() {
+        return host.label;
+      },
+      isFocused: () => windowCall<boolean>("is_focused"),
+      isMinimized: () => windowCall<boolean>("is_minimized"),
+      onFocusChanged: async (handler) => {
+        await this.ready();
+        this.focusHandlers.add(handler);
+        return () => this.focusHandlers.delete(handler);
+      },
+      requestUserAttention: async (kind: AttentionKind) => {
+        await windowCall<null>("request_user_attention", { value: kind });
+      },
+    };
+  }
+
+  async openUrl(url: string): Promise<void> {
+    await this.invoke("plugin:opener|open_url", { url });
+  }
+
+  createChannel(onmessage?: (message: ArrayBuffer) => void): PageChannel {
+    const channel = new BridgeChannel(this.nextChannel++, onmessage ?? (() => {}));
+    this.channels.set(channel.id, channel);
+    void this.ready().catch(() => {});
+    return channel;
+  }
+}
+
+/** The host of the page this module runs in. */
+export const host: Host = new BridgeHost();
