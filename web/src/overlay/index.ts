@@ -1,4 +1,77 @@
-// The overlay page's behaviour (placeholder until the annotation overlay lands).
+// The overlay page: keeps the supporter's strokes and laser point from the
+// "pen" events and draws them on the canvas "board", at most once per
+// animation frame, with one canvas pixel per device pixel of the window.
 import type { Host } from "../host/types";
+import { drawScene, type DrawingContext } from "./draw";
+import { OverlayScene } from "./scene";
 
-export function startOverlay(_host: Host): void {}
+/** What the overlay uses of its window. */
+export interface OverlayWindow {
+  readonly innerWidth: number;
+  readonly innerHeight: number;
+  readonly devicePixelRatio: number;
+  requestAnimationFrame(callback: (time: number) => void): number;
+  addEventListener(type: "resize", listener: () => void): void;
+}
+
+export interface OverlayCanvas {
+  width: number;
+  height: number;
+  getContext(kind: "2d"): DrawingContext | null;
+}
+
+export interface OverlayPage {
+  readonly scene: OverlayScene;
+  /** Handles one "pen" payload. */
+  handle(payload: unknown): void;
+}
+
+/** The canvas size for a window: inner size × device pixel ratio, halves rounded up. */
+export function canvasSize(win: Pick<OverlayWindow, "innerWidth" | "innerHeight" | "devicePixelRatio">): {
+  width: number;
+  height: number;
+} {
+  const ratio = win.devicePixelRatio > 0 ? win.devicePixelRatio : 1;
+  return { width: Math.round(win.innerWidth * ratio), height: Math.round(win.innerHeight * ratio) };
+}
+
+export function startOverlay(
+  host: Host,
+  win: OverlayWindow = window,
+  board: OverlayCanvas | null = document.getElementById("board") as HTMLCanvasElement | null,
+): OverlayPage {
+  const scene = new OverlayScene();
+  const ctx = board?.getContext("2d") ?? null;
+  let redrawPending = false;
+
+  const redraw = (): void => {
+    if (board) drawScene(ctx, board.width, board.height, scene);
+  };
+
+  const requestRedraw = (): void => {
+    if (redrawPending) return;
+    redrawPending = true;
+    win.requestAnimationFrame(() => {
+      redrawPending = false;
+      redraw();
+    });
+  };
+
+  const size = (): void => {
+    if (!board) return;
+    const { width, height } = canvasSize(win);
+    board.width = width;
+    board.height = height;
+    redraw();
+  };
+
+  const handle = (payload: unknown): void => {
+    if (scene.apply(payload)) requestRedraw();
+  };
+
+  size();
+  win.addEventListener("resize", size);
+  void host.listen<unknown>("pen", (event) => handle(event.payload));
+
+  return { scene, handle };
+}

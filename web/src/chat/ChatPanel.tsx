@@ -1,0 +1,58 @@
+// The chat panel of the main view: the history as plain text, an end mark
+// scrolled into view after every change of the history, and the input row.
+import { useEffect, useRef, type KeyboardEvent } from "react";
+import { CHAT_TEXT_MAX } from "../protocol/chat";
+import type { ChatEntry } from "./chat";
+
+export interface ChatPanelProps {
+  history: readonly ChatEntry[];
+  typed: string;
+  onTyped: (text: string) => void;
+  onSend: () => void;
+}
+
+export function ChatPanel({ history, typed, onTyped, onSend }: ChatPanelProps) {
+  const endRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    endRef.current?.scrollIntoView?.({ block: "end" });
+  }, [history]);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== "Enter") return;
+    event.preventDefault();
+    onSend();
+  };
+
+  return (
+    <section className="chat">
+      <p className="label">채팅</p>
+      <div className="chat-log">
+        {history.length === 0 ? (
+          <p className="chat-empty">지원자와 대화를 주고받을 수 있습니다.</p>
+        ) : (
+          history.map((entry, index) => (
+            <div key={`${index}:${entry.id}`} className={entry.mine ? "bubble-row mine" : "bubble-row theirs"}>
+              <span className="bubble-who">{entry.mine ? "나" : "지원자"}</span>
+              <p className="bubble">{entry.text}</p>
+            </div>
+          ))
+        )}
+        <div ref={endRef} />
+      </div>
+      <div className="chat-input">
+        <input
+          type="text"
+          value={typed}
+          maxLength={CHAT_TEXT_MAX}
+          placeholder="메시지 입력"
+          onChange={(event) => onTyped(event.target.value)}
+          onKeyDown={onKeyDown}
+        />
+        <button type="button" className="primary" disabled={typed.trim().length === 0} onClick={onSend}>
+          전송
+        </button>
+      </div>
+    </section>
+  );
+}
