@@ -6,6 +6,7 @@
 #include "capture/input_target.h"
 #include "host/channel.h"
 #include "stream/stream_control.h"
+#include "util/clock.h"
 
 namespace kestova {
 
@@ -16,5 +17,9 @@ void request_keyframe(StreamControl& control);
 // Starts a stream thread under a new generation, sending on `channel`.
 void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& control,
                           std::shared_ptr<host::FrameChannel> channel);
+// The same, with the stream thread waiting and reading time through `clock`,
+// which must outlive the thread.
+void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& control,
+                          std::shared_ptr<host::FrameChannel> channel, Clock& clock);
 
 }  // namespace kestova

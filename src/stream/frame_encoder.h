@@ -1,0 +1,48 @@
+#pragma once
+// One stream thread's change detection and encoding of successive frames:
+// tile hashes, dirty tiles, merged regions, JPEG regions and packets. Every
+// buffer persists from frame to frame, so a steady stream allocates only the
+// JPEG images and the packets.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "stream/frame_packet.h"
+#include "stream/jpeg_encoder.h"
+#include "stream/region.h"
+#include "stream/region_merge.h"
+
+namespace kestova {
+
+class FrameEncoder {
+ public:
+  using Packets = std::vector<std::vector<std::uint8_t>>;
+
+  // Forgets the tile hashes and the frame size: the next frame is a key frame.
+  void reset();
+
+  // Encodes the tiles of `frame` (width x height, packed BGRX, exactly
+  // width * 4 * height bytes, sides 1..65,535) whose hash changed since the
+  // previous frame, or all of them when the size changed or after reset().
+  // The packets stay valid until the next call.
+  const Packets& encode(std::span<const std::uint8_t> frame, std::uint32_t width,
+                        std::uint32_t height, std::uint8_t quality);
+
+  bool last_was_keyframe() const { return keyframe_; }
+  const std::vector<Region>& last_regions() const { return regions_; }
+
+ private:
+  std::uint32_t previous_width_ = 0;
+  std::uint32_t previous_height_ = 0;
+  bool keyframe_ = false;
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint64_t> row_hashes_;
+  std::vector<std::uint8_t> dirty_;
+  std::vector<Region> regions_;
+  std::vector<OpenRect> open_, next_;
+  std::vector<EncodedRegion> encoded_;
+  Packets packets_;
+  JpegScratch scratch_;
+};
+
+}  // namespace kestova

@@ -1,0 +1,64 @@
+#include "stream/stream_commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "stream/stream_loop.h"
+
+namespace kestova {
+
+void stop_stream(FrameBuffer& frames, StreamControl& control, InputTarget& target) {
+  control.generation.fetch_add(1);
+  control.in_flight.exchange(0);
+  // One lock after the other, never both.
+  target.area.replace(std::nullopt);
+  frames.shared->with_locked([](FrameBufferState& s) {
+    s.running = false;
+    ++s.generation;
+    s.sequence = 0;
+    s.monitor = kNoMonitor;
+  });
+}
+
+void frame_ack(StreamControl& control, bool congested) {
+  control.congested.exchange(congested);
+  if (control.in_flight.fetch_sub(1) - 1 <= 0) control.in_flight.store(0);
+}
+
+void request_keyframe(StreamControl& control) { control.keyframe_requested.exchange(true); }
+
+void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& control,
+                          std::shared_ptr<host::FrameChannel> channel, Clock& clock) {
+  const std::uint64_t id = control->generation.fetch_add(1) + 1;
+  control->in_flight.exchange(0);
+  control->congested.exchange(false);
+  control->keyframe_requested.exchange(true);
+
+  FrameBuffer frames_ref = frames;
+  SharedStreamControl control_ref = control;
+  try {
+    std::thread([frames_ref = std::move(frames_ref), control_ref = std::move(control_ref),
+                 channel = std::move(channel), id, &clock]() mutable {
+      // Nothing may escape the thread entry; a stream that cannot go on ends.
+      try {
+        stream_loop(std::move(frames_ref), std::move(control_ref), std::move(channel), id, clock);
+      } catch (...) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+}
+
+void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& control,
+                          std::shared_ptr<host::FrameChannel> channel) {
+  attach_frame_channel(frames, control, std::move(channel), real_clock());
+}
+
+}  // namespace kestova

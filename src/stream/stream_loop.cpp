@@ -1,0 +1,109 @@
+#include "stream/stream_loop.h"
+
+#include <chrono>
+#include <vector>
+
+#include "capture/capture_commands.h"
+#include "stream/frame_encoder.h"
+
+namespace kestova {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr auto kStartWait = std::chrono::seconds(5);
+constexpr milliseconds kStartPoll{20};
+constexpr milliseconds kAckHold{600};
+constexpr milliseconds kAckPoll{2};
+constexpr milliseconds kNoFrameWait{10};
+constexpr milliseconds kSameFrameWait{4};
+constexpr milliseconds kCongestedPause{60};
+constexpr std::uint8_t kQuality = 62;
+constexpr std::uint8_t kCongestedQuality = 42;
+constexpr std::uint32_t kMaxSide = 65'535;
+
+bool capture_running(FrameBuffer& frames) {
+  return frames.shared->with_locked([](const FrameBufferState& s) { return s.running; });
+}
+
+// The loop passes, after the start wait. The encoder state and the frame
+// copy live here so they are released before the channel and the shared
+// references that the caller holds.
+void run_passes(FrameBuffer& frames, StreamControl& control, host::FrameChannel& channel,
+                std::uint64_t id, Clock& clock, Clock::time_point last_send) {
+  FrameEncoder encoder;
+  std::vector<std::uint8_t> copy;
+  std::uint64_t last_sequence = 0;
+
+  for (;;) {
+    if (control.generation.load() != id) return;
+    if (!capture_running(frames)) return;
+
+    if (control.in_flight.load() > 0) {
+      if (clock.now() - last_send <= kAckHold) {
+        clock.sleep_for(kAckPoll);
+        continue;
+      }
+      control.in_flight.exchange(0);  // the unacknowledged packets are written off
+    }
+
+    const bool congested = control.congested.load();
+    if (control.keyframe_requested.exchange(false)) {
+      encoder.reset();
+      last_sequence = 0;
+    }
+
+    const std::optional<TakenFrame> frame = take_frame(frames, copy);
+    if (!frame) {
+      clock.sleep_for(kNoFrameWait);
+      continue;
+    }
+    if (frame->sequence == last_sequence) {
+      clock.sleep_for(kSameFrameWait);
+      continue;
+    }
+    const std::uint8_t quality = congested ? kCongestedQuality : kQuality;
+    const std::uint32_t w = frame->width;
+    const std::uint32_t h = frame->height;
+    if (w < 1 || w > kMaxSide || h < 1 || h > kMaxSide ||
+        copy.size() != std::uint64_t{w} * 4 * h) {
+      last_sequence = frame->sequence;  // not tried again
+      clock.sleep_for(kSameFrameWait);
+      continue;
+    }
+
+    const FrameEncoder::Packets& packets = encoder.encode(copy, w, h, quality);
+    last_sequence = frame->sequence;
+    if (packets.empty()) {
+      clock.sleep_for(kSameFrameWait);
+      continue;
+    }
+
+    control.in_flight.exchange(static_cast<std::int64_t>(packets.size()));
+    last_send = clock.now();
+    for (const std::vector<std::uint8_t>& packet : packets) {
+      if (!channel.send(packet).ok()) {
+        control.generation.fetch_add(1);
+        return;
+      }
+    }
+    if (congested) clock.sleep_for(kCongestedPause);
+  }
+}
+
+}  // namespace
+
+void stream_loop(FrameBuffer frames, SharedStreamControl control,
+                 std::shared_ptr<host::FrameChannel> channel, std::uint64_t id, Clock& clock) {
+  const Clock::time_point start = clock.now();
+  const Clock::time_point deadline = start + kStartWait;
+  for (;;) {
+    if (capture_running(frames)) break;
+    if (clock.now() >= deadline) break;
+    if (control->generation.load() != id) break;
+    clock.sleep_for(kStartPoll);
+  }
+  run_passes(frames, *control, *channel, id, clock, start);
+}
+
+}  // namespace kestova
