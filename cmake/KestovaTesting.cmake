@@ -15,8 +15,14 @@ function(kestova_add_gtest name)
     set_tests_properties(${name} PROPERTIES LABELS "x11;${T_LABELS}")
   else()
     include(GoogleTest)
-    # Escaped so that several labels stay one LABELS value.
-    string(REPLACE ";" "\\;" labels "${T_LABELS}")
-    gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 30)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
+    # Labels are set after discovery from the list of discovered names: a
+    # list passed through PROPERTIES loses all but its first label.
+    if(T_LABELS)
+      set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+      file(WRITE ${labels_file}
+           "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+    endif()
   endif()
 endfunction()

@@ -1,0 +1,173 @@
+// The capture session's loop: acquire, stage, pack, store; with the pauses and
+// the recovery after a loss of access decided here from the library's texts.
+#include "capture/capture_session.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "capture/error_line.h"
+
+namespace kestova {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::PixelFormat;
+
+constexpr std::uint32_t kAcquireTimeoutMs = 200;
+constexpr auto kRecoveryPause = 200ms;
+constexpr auto kRetryPause = 4ms;
+constexpr std::array<PixelFormat, 1> kFormats{PixelFormat::Bgra8};
+
+std::atomic<int> g_alive{0};
+
+const char* format_name(PixelFormat f) {
+  switch (f) {
+    case PixelFormat::Bgra8: return "Bgra8";
+    case PixelFormat::Rgba8: return "Rgba8";
+    case PixelFormat::Rgba16F: return "Rgba16F";
+    case PixelFormat::Other: break;
+  }
+  return "Other";
+}
+
+// No character outside ASCII lower-cases to one of the letters of "access"
+// or "lost", so ASCII lower-casing decides the test exactly as full Unicode
+// lower-casing would.
+bool means_access_lost(const std::string& text) {
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return lower.find("access") != std::string::npos || lower.find("lost") != std::string::npos;
+}
+
+bool still_current(FrameBuffer& frames, std::uint64_t generation) {
+  return frames.shared->with_locked(
+      [&](const FrameBufferState& s) { return s.running && s.generation == generation; });
+}
+
+struct Staging {
+  bool present = false;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PixelFormat format = PixelFormat::Bgra8;
+  bool fits(const platform::AcquiredFrame& f) const {
+    return present && width == f.width && height == f.height && format == f.format;
+  }
+};
+
+}  // namespace
+
+Result<std::unique_ptr<platform::DuplicationSession>> open_duplication(
+    const platform::Services& platform, std::uint32_t monitor_id) {
+  if (!platform.display || !platform.duplication) {
+    return error("A Windows API call failed: no capture service");
+  }
+  auto handles = platform.display->enumerate_monitors();
+  if (!handles) return error("A Windows API call failed: " + handles.error());
+  if (monitor_id >= handles->size()) return error(kMonitorNotFound);
+  return platform.duplication->open((*handles)[monitor_id], kFormats);
+}
+
+Status run_capture_session(FrameBuffer& frames, const platform::Services& platform,
+                           std::uint32_t monitor_id, std::uint64_t generation, Clock& clock) {
+  auto opened = open_duplication(platform, monitor_id);
+  if (!opened) return error(opened.error());
+  std::unique_ptr<platform::DuplicationSession> dup = std::move(opened.value());
+
+  Staging staging;
+  std::vector<std::uint8_t> packing;  // only grows
+  std::vector<std::uint8_t> swapped;  // Rgba8 frames in BGRA order
+
+  while (still_current(frames, generation)) {
+    auto acquired = dup->acquire_next_frame(kAcquireTimeoutMs);
+    if (!acquired) {
+      if (!means_access_lost(acquired.error())) {
+        clock.sleep_for(kRetryPause);
+        continue;
+      }
+      dup->release_staging();
+      staging.present = false;
+      clock.sleep_for(kRecoveryPause);
+      if (auto recreated = dup->recreate(); !recreated) {
+        auto reopened = open_duplication(platform, monitor_id);
+        if (!reopened) return error(reopened.error());
+        dup = std::move(reopened.value());
+      }
+      continue;
+    }
+    const platform::AcquiredFrame frame = *acquired;
+    if (frame.width == 0 || frame.height == 0) continue;
+
+    if (!staging.fits(frame)) {
+      if (auto made = dup->create_staging(frame.width, frame.height, frame.format); !made) {
+        write_error_line("staging texture failed: " + made.error());
+        clock.sleep_for(kRecoveryPause);
+        continue;
+      }
+      staging = Staging{true, frame.width, frame.height, frame.format};
+    }
+
+    auto mapped = dup->copy_and_map(packing);
+    if (!mapped) continue;
+    const std::size_t expected = std::size_t{frame.width} * frame.height * 4;
+    if (mapped->size() != expected) {
+      write_error_line("capture skipped: " + std::to_string(frame.width) + "x" +
+                       std::to_string(frame.height) + " format=" + format_name(frame.format));
+      dup->unmap();
+      continue;
+    }
+    if (frame.format == PixelFormat::Rgba8) {
+      swapped.assign(mapped->begin(), mapped->end());
+      for (std::size_t i = 0; i < swapped.size(); i += 4) std::swap(swapped[i], swapped[i + 2]);
+      put_frame(frames, generation, swapped, frame.width, frame.height);
+    } else {
+      // Bgra8 is stored as it is: straight from the packed rows, no extra copy.
+      put_frame(frames, generation, *mapped, frame.width, frame.height);
+    }
+    dup->unmap();
+  }
+  return {};
+}
+
+void capture_thread_main(FrameBuffer frames, platform::Services platform, std::uint32_t monitor_id,
+                         std::uint64_t generation, Clock& clock) {
+  Status result = run_capture_session(frames, platform, monitor_id, generation, clock);
+  if (!result) write_error_line("capture error: " + result.error());
+  frames.shared->with_locked([&](FrameBufferState& s) {
+    if (s.generation == generation) s.running = false;
+  });
+}
+
+void ensure_capture(FrameBuffer& frames, std::uint32_t monitor_id, Clock& clock) {
+  std::uint64_t generation = 0;
+  const bool started = frames.shared->with_locked([&](FrameBufferState& s) {
+    if (s.running && s.monitor == monitor_id) return false;
+    s.running = true;
+    s.monitor = monitor_id;
+    generation = ++s.generation;
+    s.sequence = 0;
+    return true;
+  });
+  if (!started) return;
+
+  platform::Services platform = platform::services();
+  g_alive.fetch_add(1);
+  try {
+    std::thread([frames, platform = std::move(platform), monitor_id, generation, &clock]() mutable {
+      capture_thread_main(std::move(frames), std::move(platform), monitor_id, generation, clock);
+      g_alive.fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error& e) {
+    write_error_line(std::string("failed to spawn thread: ") + e.what());
+    std::abort();
+  }
+}
+
+int capture_threads_alive() { return g_alive.load(); }
+
+}  // namespace kestova
