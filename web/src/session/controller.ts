@@ -1,0 +1,355 @@
+// The customer's side of a support session: the phase, the access code and
+// the status line the view shows; the signalling socket and its strictly
+// ordered message chain; the join-ticket intake; the customer's actions
+// (start, approve, reject, end) and the teardown they cause. The WebRTC peer
+// is a SessionPeer that this controller owns and drives.
+import type { Host, UnlistenFn } from "../host/types";
+import { type PeerRelays, SessionPeer } from "../peer/peer";
+import {
+  type AgentMessage,
+  helloMessage,
+  type OutgoingSignal,
+  parseServerMessage,
+  type ServerMessage,
+  signalMessage,
+} from "../protocol/signalling";
+import { failureText } from "../relays/failure";
+import type { Timers } from "../relays/timers";
+import { signallingUrl } from "./config";
+import * as T from "./texts";
+
+export type SessionPhase = "idle" | "waiting" | "join_request" | "live" | "ended" | "error";
+
+export const NO_CODE = "--------";
+
+export interface SessionSnapshot {
+  readonly phase: SessionPhase;
+  readonly accessCode: string;
+  readonly status: string;
+  /** Milliseconds since 1970 of the approval, while a session is approved. */
+  readonly startTime: number | null;
+}
+
+/** The part of a WebSocket the controller uses. */
+export interface SignallingSocket {
+  readonly readyState: number;
+  send(data: string): void;
+  close(): void;
+  onopen: ((event: never) => void) | null;
+  onmessage: ((event: { data: unknown }) => void) | null;
+  onerror: ((event: never) => void) | null;
+  onclose: ((event: never) => void) | null;
+}
+
+export interface SessionControllerOptions {
+  host: Host;
+  /** The monitor currently selected in the view. */
+  selectedMonitor: () => number;
+  relays: PeerRelays;
+  /** Empties the chat history and the typed chat text. */
+  resetChat: () => void;
+  url?: string;
+  createSocket?: (url: string) => SignallingSocket;
+  createPeer?: (configuration: RTCConfiguration) => RTCPeerConnection;
+  now?: () => number;
+  timers?: Timers;
+}
+
+const SOCKET_OPEN = 1;
+
+/** The text of a failure's message alone (Error → its message). */
+function failureMessage(error: unknown): string {
+  return error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
+}
+
+export class SessionController {
+  readonly url: string;
+  readonly peer: SessionPeer;
+  private snapshot: SessionSnapshot = { phase: "idle", accessCode: NO_CODE, status: T.STATUS_INITIAL, startTime: null };
+  private listeners = new Set<() => void>();
+  private pendingTicket: string | null = null;
+  private socket: SignallingSocket | null = null;
+  private chain: Promise<void> = Promise.resolve();
+  private iceServers: RTCIceServer[] = [];
+  private approved = false;
+  private held: OutgoingSignal[] = [];
+  private unlistenTicket: UnlistenFn | null = null;
+  private disposed = false;
+  private readonly host: Host;
+  private readonly now: () => number;
+  private readonly createSocket: (url: string) => SignallingSocket;
+
+  constructor(private readonly options: SessionControllerOptions) {
+    this.host = options.host;
+    this.url = options.url ?? signallingUrl();
+    this.now = options.now ?? Date.now;
+    this.createSocket = options.createSocket ?? ((url) => new WebSocket(url) as unknown as SignallingSocket);
+    this.peer = new SessionPeer({
+      host: options.host,
+      createPeer: options.createPeer ?? ((configuration) => new RTCPeerConnection(configuration)),
+      relays: options.relays,
+      timers: options.timers,
+      session: {
+        iceServers: () => this.iceServers,
+        holdOrSend: (payload) => this.holdOrSend(payload),
+        setStatus: (text) => this.setStatus(text),
+        clearApproved: () => {
+          this.approved = false;
+        },
+        dropHeldSignals: () => {
+          this.held = [];
+        },
+        clearStartTime: () => this.update({ startTime: null }),
+      },
+    });
+  }
+
+  // ---- observable state (useSyncExternalStore) ----
+
+  getSnapshot = (): SessionSnapshot => this.snapshot;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  private update(change: Partial<SessionSnapshot>): void {
+    const next = { ...this.snapshot, ...change };
+    const s = this.snapshot;
+    if (next.phase === s.phase && next.accessCode === s.accessCode && next.status === s.status && next.startTime === s.startTime) {
+      return;
+    }
+    this.snapshot = next;
+    for (const l of [...this.listeners]) l();
+  }
+
+  /** Replaces the status line (also used by the peer, the annotation relay and the update check). */
+  setStatus(text: string): void {
+    this.update({ status: text });
+  }
+
+  isApproved(): boolean {
+    return this.approved;
+  }
+
+  heldSignals(): readonly OutgoingSignal[] {
+    return this.held;
+  }
+
+  // ---- page life ----
+
+  /** Listens for "join-ticket" and takes a ticket stored before the page loaded. */
+  setUp(): void {
+    this.host
+      .listen("join-ticket", () => {
+        void this.intakeTicket();
+      })
+      .then((unlisten) => {
+        if (this.disposed) unlisten();
+        else this.unlistenTicket = unlisten;
+      })
+      .catch(() => {});
+    void this.intakeTicket();
+  }
+
+  /** The page goes: the session ends with "leave" and the ticket listener is removed. */
+  dispose(): void {
+    this.disposed = true;
+    this.teardown(true);
+    this.unlistenTicket?.();
+    this.unlistenTicket = null;
+  }
+
+  async intakeTicket(): Promise<void> {
+    let ticket: unknown;
+    try {
+      ticket = await this.host.invoke<unknown>("take_join_ticket");
+    } catch {
+      return;
+    }
+    if (this.disposed || typeof ticket !== "string" || ticket === "") return;
+    this.pendingTicket = ticket;
+    this.start();
+  }
+
+  // ---- the customer's actions ----
+
+  start(): void {
+    this.teardown(false);
+    this.chain = Promise.resolve();
+    this.options.resetChat();
+    this.update({ phase: "waiting", status: T.STATUS_CONNECTING });
+
+    let ws: SignallingSocket;
+    try {
+      ws = this.createSocket(this.url);
+    } catch {
+      // A socket that cannot even be made fails like one that cannot connect.
+      this.update({ phase: "error", status: T.socketFailed(this.url) });
+      return;
+    }
+    this.socket = ws;
+    // Events of a socket that this page has already replaced or closed are
+    // ignored, so they cannot overwrite the state of the session after it.
+    const current = () => this.socket === ws;
+    ws.onopen = () => {
+      if (!current()) return;
+      const ticket = this.pendingTicket;
+      this.pendingTicket = null;
+      this.send(helloMessage(ticket));
+    };
+    ws.onmessage = (event) => {
+      if (!current()) return;
+      const data = event.data;
+      this.chain = this.chain.then(() => this.handleMessage(data)).catch((error: unknown) => {
+        this.setStatus(T.messageFailed(failureText(error)));
+      });
+    };
+    ws.onerror = () => {
+      if (!current()) return;
+      this.update({ phase: "error", status: T.socketFailed(this.url) });
+    };
+    ws.onclose = () => {
+      if (!current()) return;
+      const phase = this.snapshot.phase;
+      if (phase === "waiting" || phase === "live") this.setStatus(T.STATUS_SOCKET_CLOSED);
+    };
+  }
+
+  approve(): void {
+    if (this.snapshot.phase !== "join_request") return;
+    this.send({ type: "approve" });
+    this.approved = true;
+    this.flush();
+    this.update({
+      startTime: this.snapshot.startTime ?? this.now(),
+      phase: "live",
+      status: T.STATUS_APPROVING,
+    });
+    this.host.invoke("start_capture", { monitorId: this.options.selectedMonitor() }).catch((error: unknown) => {
+      this.setStatus(T.captureFailed(failureText(error)));
+    });
+    this.peer.setUp().catch((error: unknown) => {
+      this.setStatus(T.peerSetUpFailed(failureText(error)));
+    });
+    this.peer.armWatchdog();
+  }
+
+  reject(): void {
+    if (this.snapshot.phase !== "join_request") return;
+    this.send({ type: "reject" });
+    this.peer.teardown();
+    this.update({ phase: "waiting", status: T.STATUS_REJECTED });
+  }
+
+  end(): void {
+    const phase = this.snapshot.phase;
+    if (phase !== "waiting" && phase !== "join_request" && phase !== "live") return;
+    this.teardown(true);
+    this.update({ phase: "ended", accessCode: NO_CODE, status: T.STATUS_ENDED_BY_CUSTOMER });
+  }
+
+  // ---- signalling ----
+
+  private send(message: AgentMessage): void {
+    const ws = this.socket;
+    if (!ws || ws.readyState !== SOCKET_OPEN) return;
+    try {
+      ws.send(JSON.stringify(message));
+    } catch {
+      // Dropped like a message for a socket that is not open.
+    }
+  }
+
+  private holdOrSend(payload: OutgoingSignal): void {
+    if (this.approved) this.send(signalMessage(payload));
+    else this.held.push(payload);
+  }
+
+  private flush(): void {
+    const held = this.held;
+    this.held = [];
+    for (const payload of held) this.send(signalMessage(payload));
+  }
+
+  private teardown(leave: boolean): void {
+    if (leave) this.send({ type: "leave" });
+    this.peer.teardown();
+    const ws = this.socket;
+    this.socket = null;
+    ws?.close();
+  }
+
+  private async handleMessage(data: unknown): Promise<void> {
+    const text = typeof data === "string" ? data : String(data);
+    const message = parseServerMessage(JSON.parse(text) as unknown);
+    if (message) await this.handle(message);
+  }
+
+  private async handle(message: ServerMessage): Promise<void> {
+    switch (message.type) {
+      case "created":
+        this.iceServers = message.iceServers;
+        this.update({
+          ...(message.code !== null ? { accessCode: message.code } : {}),
+          phase: "waiting",
+          status: T.STATUS_CODE_ISSUED,
+        });
+        return;
+      case "waiting":
+        this.update({ phase: "waiting" });
+        return;
+      case "join_request":
+        this.update({ phase: "join_request", status: T.joinRequested(message.who) });
+        this.peer.setUp().catch((error: unknown) => {
+          this.setStatus(T.peerSetUpFailed(failureText(error)));
+        });
+        return;
+      case "approved":
+      case "peer_ready":
+        await this.serverApproved();
+        return;
+      case "signal":
+        if (!this.peer.exists()) {
+          this.setStatus(T.STATUS_SIGNAL_TOO_EARLY);
+          return;
+        }
+        await this.peer.applyRemote(message.payload);
+        return;
+      case "peer_left":
+        this.peer.teardown();
+        this.update({ phase: "waiting", status: T.STATUS_PEER_LEFT });
+        return;
+      case "ended":
+        this.update({ phase: "ended", accessCode: NO_CODE, status: T.STATUS_ENDED_BY_SERVER });
+        this.teardown(false);
+        return;
+      case "error":
+        this.update({ phase: "error", ...(message.message !== null ? { status: message.message } : {}) });
+        return;
+    }
+  }
+
+  private async serverApproved(): Promise<void> {
+    this.approved = true;
+    this.flush();
+    this.update({
+      startTime: this.snapshot.startTime ?? this.now(),
+      phase: "live",
+      status: T.STATUS_LIVE,
+    });
+    try {
+      await this.host.invoke("start_capture", { monitorId: this.options.selectedMonitor() });
+    } catch {
+      this.update({ phase: "error", status: T.STATUS_SHARING_FAILED });
+      return;
+    }
+    try {
+      await this.peer.setUp();
+    } catch (error) {
+      this.update({ phase: "error", status: failureMessage(error) });
+    }
+  }
+}
