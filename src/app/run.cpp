@@ -1,10 +1,98 @@
 #include "app/run.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+
+#include "app/dispatcher.h"
+#include "app/join_ticket.h"
+#include "app/ticket.h"
+#include "capture/frame_buffer.h"
+#include "capture/input_target.h"
+#include "config/app_config.h"
+#include "platform/system.h"
+#include "stream/stream_control.h"
 
 namespace kestova {
+namespace {
 
-// Placeholder until start-up lands.
-void run() { std::exit(101); }
+AssetSource& asset_source() {
+  static AssetSource source;
+  return source;
+}
+
+void write_line(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void set_asset_source(AssetSource source) { asset_source() = std::move(source); }
+
+void fatal_start_error(const std::string& message) {
+  write_line(message);
+  std::fflush(nullptr);
+  std::_Exit(101);
+}
+
+host::Builder assemble_app() {
+  host::Builder builder;
+  builder.plugin(host::SingleInstancePlugin{on_second_instance})
+      .plugin(host::OpenerPlugin{.open_js_links_on_click = true})
+      .plugin(host::DeepLinkPlugin{});
+  builder.manage<JoinTicket>();
+  builder.manage<FrameBuffer>();  // the shared inner state is made with the handle
+  builder.manage<InputTarget>();  // the whole virtual desktop
+  builder.manage<SharedStreamControl>(std::make_shared<StreamControl>());
+  builder.invoke_handler(invoke_handler);
+  builder.setup(setup_app);
+  return builder;
+}
+
+void check_state_registrations(const host::AppSpec& spec) {
+  if (!spec.state_errors.empty()) fatal_start_error(spec.state_errors.front());
+}
+
+host::Context build_context_on_thread() {
+  std::optional<host::Context> context;
+  std::string failure;
+  Status started = platform::run_on_thread_with_stack(
+      kContextThreadStack, "generated-app-context", [&] {
+        try {
+          AssetMap assets;
+          if (const auto& source = asset_source()) {
+            Result<AssetMap> loaded = source();
+            if (!loaded) {
+              failure = loaded.error();
+              return;
+            }
+            assets = std::move(loaded.value());
+          }
+          context = host::Context{config::builtin_config(), std::move(assets)};
+        } catch (const std::exception& e) {
+          failure = e.what();
+        } catch (...) {
+          failure = "unknown failure";
+        }
+      });
+  if (!started) fatal_start_error("unable to create thread with 8MiB stack: " + started.error());
+  if (!context) {
+    // Ends at once, without further clean-up.
+    write_line("the generated application context failed during creation: " + failure);
+    std::_Exit(101);
+  }
+  return std::move(*context);
+}
+
+void run() {
+  host::Builder builder = assemble_app();
+  check_state_registrations(builder.spec());
+  host::Context context = build_context_on_thread();
+  Status ran = host::make_runtime()->run(std::move(builder.spec()), std::move(context));
+  if (!ran) fatal_start_error("error while running the application: " + ran.error());
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
 
 }  // namespace kestova

@@ -1,6 +1,9 @@
 #pragma once
 // Managed state: one value per type for the application's life, found by
 // type alone. A second registration of a type is a fatal start-up error.
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,7 +23,7 @@ class StateRegistry {
   Status manage(Args&&... args) {
     auto [it, inserted] = values_.try_emplace(std::type_index(typeid(T)));
     if (!inserted) {
-      return error("state for type '" + std::string(type_name<T>()) +
+      return error("state for type '" + type_name<T>() +
                    "' is already being managed");
     }
     it->second = std::make_shared<T>(std::forward<Args>(args)...);
@@ -41,9 +44,14 @@ class StateRegistry {
 
   std::size_t size() const { return values_.size(); }
 
+  // The type's name as written in source ("kestova::JoinTicket").
   template <class T>
-  static const char* type_name() {
-    return typeid(T).name();
+  static std::string type_name() {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : typeid(T).name();
+    std::free(readable);
+    return name;
   }
 
  private:

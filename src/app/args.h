@@ -1,0 +1,36 @@
+#pragma once
+// Decoding of a command's JSON arguments. On failure each function answers
+// the call with the argument failure text
+//   invalid args `KEY` for command `NAME`: CAUSE
+// and returns nothing; the command's body then does not run. The success
+// path allocates nothing.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/command.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace kestova {
+
+// "invalid args `KEY` for command `NAME`: CAUSE"
+std::string argument_failure(std::string_view command, std::string_view key,
+                             std::string_view cause);
+// Answers the call with argument_failure(...).
+void reject_argument(host::CommandCall& call, std::string_view key, std::string_view cause);
+
+// The raw value of KEY: fails for a raw-bytes payload, for arguments that are
+// not an object and for a missing key.
+const Json* json_arg(host::CommandCall& call, std::string_view key);
+
+std::optional<std::uint32_t> u32_arg(host::CommandCall& call, std::string_view key);
+std::optional<bool> bool_arg(host::CommandCall& call, std::string_view key);
+const std::string* string_arg(host::CommandCall& call, std::string_view key);
+
+// The JSON reader's description when `value` is not an unsigned 32-bit
+// integer.
+Result<std::uint32_t> decode_u32(const Json& value);
+
+}  // namespace kestova
