@@ -22,9 +22,10 @@ interface Harness {
 
 function makePeer(iceServers: RTCIceServer[] = [{ urls: "stun:192.0.2.1:3478" }], prepare?: (fake: FakePeer) => void): Harness {
   let servers = iceServers;
+  const host = new FakeHost();
   const t = {
-    host: new FakeHost(),
-    relays: new FakeRelays(),
+    host,
+    relays: new FakeRelays([], host),
     sent: [] as OutgoingSignal[],
     statuses: [] as string[],
     log: [] as string[],
@@ -340,13 +341,12 @@ describe("teardown", () => {
     "clearApproved",
     "dropHeldSignals",
     "clearStartTime",
-    "relays:cancelPendingMove",
-    "relays:markChatClosed",
+    "relays:endInput",
+    "relays:endChat",
     "close:chat",
     "invoke:hide_chat_toast",
+    "relays:endTools",
     "close:tools",
-    "relays:resetAnnotationBackoff",
-    "relays:takeOverlayShown",
     "invoke:hide_overlay",
     "close:input",
     "close:frames",

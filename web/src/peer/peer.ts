@@ -25,11 +25,13 @@ export interface PeerRelays {
   /** "frames" opened: start the frame relay. */
   framesOpened(channel: RTCDataChannel): void;
   // Teardown steps, called in the teardown's order:
-  cancelPendingMove(): void;
-  markChatClosed(): void;
-  resetAnnotationBackoff(): void;
-  /** When the overlay is marked shown: marks it not shown, resets the annotation chain and answers true. */
-  takeOverlayShown(): boolean;
+  /** Cancels the input relay's move timer and drops the pending move. */
+  endInput(): void;
+  /** Marks the chat closed, closes and forgets the chat channel, hides the chat card. */
+  endChat(): void;
+  /** Closes and forgets the tools channel, ends the back-off, hides the overlay when it is shown. */
+  endTools(): void;
+  /** Forgets the frame relay's native channel. */
   forgetFrameChannel(): void;
 }
 
@@ -56,8 +58,6 @@ type CandidateRecord = { candidate: string; sdpMid: string | null; sdpMLineIndex
 export class SessionPeer {
   private peer: RTCPeerConnection | null = null;
   private input: RTCDataChannel | null = null;
-  private chat: RTCDataChannel | null = null;
-  private tools: RTCDataChannel | null = null;
   private frames: RTCDataChannel | null = null;
   private remoteQueue: CandidateRecord[] = [];
   private remoteDescriptionSet = false;
@@ -86,13 +86,9 @@ export class SessionPeer {
     this.input = input;
     input.onmessage = (event) => relays.inputMessage(event.data);
 
-    const chat = peer.createDataChannel("chat");
-    this.chat = chat;
-    relays.chatCreated(chat);
-
-    const tools = peer.createDataChannel("tools");
-    this.tools = tools;
-    relays.toolsCreated(tools);
+    // The chat and the annotation relay keep (and later close) their channels.
+    relays.chatCreated(peer.createDataChannel("chat"));
+    relays.toolsCreated(peer.createDataChannel("tools"));
 
     const frames = peer.createDataChannel("frames");
     this.frames = frames;
@@ -193,23 +189,14 @@ export class SessionPeer {
   /** Ends the peer and everything that hangs on it; complete whether or not a peer exists. */
   teardown(): void {
     const { host, session, relays } = this.options;
-    const fireAndForget = (command: string) => {
-      host.invoke(command).catch(() => {});
-    };
     this.disarmWatchdog();
     this.restartDone = false;
     session.clearApproved();
     session.dropHeldSignals();
     session.clearStartTime();
-    relays.cancelPendingMove();
-    relays.markChatClosed();
-    this.chat?.close();
-    this.chat = null;
-    fireAndForget("hide_chat_toast");
-    this.tools?.close();
-    this.tools = null;
-    relays.resetAnnotationBackoff();
-    if (relays.takeOverlayShown()) fireAndForget("hide_overlay");
+    relays.endInput();
+    relays.endChat();
+    relays.endTools();
     this.input?.close();
     this.input = null;
     this.frames?.close();
@@ -219,6 +206,6 @@ export class SessionPeer {
     this.remoteQueue = [];
     this.remoteDescriptionSet = false;
     relays.forgetFrameChannel();
-    fireAndForget("stop_stream");
+    host.invoke("stop_stream").catch(() => {});
   }
 }

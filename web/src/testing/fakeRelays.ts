@@ -1,6 +1,9 @@
 // A recording stand-in for the relays that the peer drives. Every call is
 // appended to `log` (which a test may share with a FakePeer's `ops` to see
-// one combined order).
+// one combined order). Its end steps do what the real relays do at a peer
+// teardown: close their channel and, given a host, hide the card and the
+// overlay (the latter only while `overlayShown`).
+import type { Host } from "../host/types";
 import type { PeerRelays } from "../peer/peer";
 
 export class FakeRelays implements PeerRelays {
@@ -10,7 +13,10 @@ export class FakeRelays implements PeerRelays {
   toolsChannel: RTCDataChannel | null = null;
   framesChannel: RTCDataChannel | null = null;
 
-  constructor(public log: string[] = []) {}
+  constructor(
+    public log: string[] = [],
+    public host: Host | null = null,
+  ) {}
 
   inputMessage(data: unknown): void {
     this.log.push("relays:inputMessage");
@@ -28,20 +34,24 @@ export class FakeRelays implements PeerRelays {
     this.log.push("relays:framesOpened");
     this.framesChannel = channel;
   }
-  cancelPendingMove(): void {
-    this.log.push("relays:cancelPendingMove");
+  /** Stands for the real relays' teardowns: it closes the channels and hides the card and the overlay. */
+  endInput(): void {
+    this.log.push("relays:endInput");
   }
-  markChatClosed(): void {
-    this.log.push("relays:markChatClosed");
+  endChat(): void {
+    this.log.push("relays:endChat");
+    this.chatChannel?.close();
+    this.chatChannel = null;
+    void this.host?.invoke("hide_chat_toast").catch(() => {});
   }
-  resetAnnotationBackoff(): void {
-    this.log.push("relays:resetAnnotationBackoff");
-  }
-  takeOverlayShown(): boolean {
-    this.log.push("relays:takeOverlayShown");
-    const was = this.overlayShown;
-    this.overlayShown = false;
-    return was;
+  endTools(): void {
+    this.log.push("relays:endTools");
+    this.toolsChannel?.close();
+    this.toolsChannel = null;
+    if (this.overlayShown) {
+      this.overlayShown = false;
+      void this.host?.invoke("hide_overlay").catch(() => {});
+    }
   }
   forgetFrameChannel(): void {
     this.log.push("relays:forgetFrameChannel");
