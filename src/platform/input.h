@@ -7,7 +7,8 @@
 
 namespace kestova::platform {
 
-// MOUSEINPUT as the agent fills it.
+// MOUSEINPUT as the agent fills it (time and dwExtraInfo are always 0).
+// mouseData is a DWORD that carries a signed wheel amount.
 struct MouseRecord {
   std::int32_t dx = 0;
   std::int32_t dy = 0;
@@ -16,7 +17,7 @@ struct MouseRecord {
   bool operator==(const MouseRecord&) const = default;
 };
 
-// KEYBDINPUT as the agent fills it.
+// KEYBDINPUT as the agent fills it (time and dwExtraInfo are always 0).
 struct KeyboardRecord {
   std::uint16_t wVk = 0;
   std::uint16_t wScan = 0;
@@ -25,6 +26,33 @@ struct KeyboardRecord {
 };
 
 using InputRecord = std::variant<MouseRecord, KeyboardRecord>;
+
+// dwFlags of a mouse record: the values of the MOUSEEVENTF_* constants
+// (named apart from them, since <windows.h> defines those as macros).
+struct MouseFlags {
+  static constexpr std::uint32_t Move = 0x0001;
+  static constexpr std::uint32_t LeftDown = 0x0002;
+  static constexpr std::uint32_t LeftUp = 0x0004;
+  static constexpr std::uint32_t RightDown = 0x0008;
+  static constexpr std::uint32_t RightUp = 0x0010;
+  static constexpr std::uint32_t MiddleDown = 0x0020;
+  static constexpr std::uint32_t MiddleUp = 0x0040;
+  static constexpr std::uint32_t Wheel = 0x0800;
+  static constexpr std::uint32_t HWheel = 0x1000;
+  static constexpr std::uint32_t VirtualDesk = 0x4000;
+  static constexpr std::uint32_t Absolute = 0x8000;
+};
+
+// One wheel notch in mouseData (WHEEL_DELTA).
+inline constexpr std::int32_t kWheelDelta = 120;
+
+// dwFlags of a keyboard record: the values of the KEYEVENTF_* constants.
+struct KeyFlags {
+  static constexpr std::uint32_t ExtendedKey = 0x0001;
+  static constexpr std::uint32_t KeyUp = 0x0002;
+  static constexpr std::uint32_t Unicode = 0x0004;
+  static constexpr std::uint32_t ScanCode = 0x0008;
+};
 
 struct WindowHandle {
   std::uint64_t value = 0;
