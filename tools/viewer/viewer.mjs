@@ -265,7 +265,16 @@ function sendOn(label, value) {
 
 const at = (e) => msg.normalise(e.clientX, e.clientY, canvas.getBoundingClientRect());
 
-let stroke = null; // {id, points, sent}
+let stroke = null; // {id, points}
+let laserShown = false;
+
+function sendLaser(p) {
+  if (sendOn("tools", msg.laser(p.x, p.y, state.color))) laserShown = true;
+}
+
+function hideLaser() {
+  if (laserShown && sendOn("tools", msg.laserHide())) laserShown = false;
+}
 
 canvas.addEventListener("contextmenu", (e) => e.preventDefault());
 canvas.addEventListener("pointerdown", (e) => {
@@ -277,7 +286,7 @@ canvas.addEventListener("pointerdown", (e) => {
     stroke = { id: msg.messageId(Date.now()), points: [p] };
     for (const m of msg.strokeMessages(stroke.id, state.color, state.penWidth, [p])) sendOn("tools", m);
   } else {
-    sendOn("tools", msg.laser(p.x, p.y, state.color));
+    sendLaser(p);
   }
   e.preventDefault();
 });
@@ -287,7 +296,7 @@ canvas.addEventListener("pointermove", (e) => {
   else if (state.tool === "pen" && stroke) {
     stroke.points.push(p);
     for (const m of msg.strokeMessages(stroke.id, state.color, state.penWidth, [p])) sendOn("tools", m);
-  } else if (state.tool === "laser") sendOn("tools", msg.laser(p.x, p.y, state.color));
+  } else if (state.tool === "laser") sendLaser(p);
 });
 canvas.addEventListener("pointerup", (e) => {
   const p = at(e);
@@ -295,7 +304,7 @@ canvas.addEventListener("pointerup", (e) => {
   stroke = null;
 });
 canvas.addEventListener("pointerleave", () => {
-  if (state.tool === "laser") sendOn("tools", msg.laserHide());
+  hideLaser();
   stroke = null;
 });
 canvas.addEventListener(
@@ -332,7 +341,7 @@ function sendChat(text) {
 }
 
 function setTool(tool) {
-  if (state.tool === "laser" && tool !== "laser") sendOn("tools", msg.laserHide());
+  if (tool !== "laser") hideLaser();
   state.tool = tool;
   for (const b of document.querySelectorAll("[data-tool]")) b.setAttribute("aria-pressed", String(b.dataset.tool === tool));
 }

@@ -1,0 +1,147 @@
+// A small X client for the end-to-end tests.
+//
+//   kestova-xprobe window X Y W H
+//     Maps a window at X,Y of size W×H painted with four coloured quadrants
+//     (red, green, blue, white from the top left, clockwise) and prints one
+//     line per event it receives: "ready", "press B X Y", "release B X Y",
+//     "key KEYSYM TEXT" (TEXT is the typed string in hex), "focus".
+//     Takes the input focus when it is clicked.
+//   kestova-xprobe snap X Y W H
+//     Writes that area of the root window as a binary PPM (P6) to stdout.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: kestova-xprobe window|snap X Y W H\n");
+  return 2;
+}
+
+unsigned long rgb(Display* d, unsigned r, unsigned g, unsigned b) {
+  XColor c{};
+  c.red = static_cast<unsigned short>(r * 257);
+  c.green = static_cast<unsigned short>(g * 257);
+  c.blue = static_cast<unsigned short>(b * 257);
+  c.flags = DoRed | DoGreen | DoBlue;
+  XAllocColor(d, DefaultColormap(d, DefaultScreen(d)), &c);
+  return c.pixel;
+}
+
+void paint(Display* d, Window w, GC gc, int width, int height) {
+  const unsigned long colours[4] = {rgb(d, 255, 0, 0), rgb(d, 0, 255, 0), rgb(d, 255, 255, 255),
+                                    rgb(d, 0, 0, 255)};
+  const int hw = width / 2, hh = height / 2;
+  const int x[4] = {0, hw, hw, 0}, y[4] = {0, 0, hh, hh};
+  for (int i = 0; i < 4; ++i) {
+    XSetForeground(d, gc, colours[i]);
+    XFillRectangle(d, w, gc, x[i], y[i], static_cast<unsigned>(i == 1 || i == 2 ? width - hw : hw),
+                   static_cast<unsigned>(i >= 2 ? height - hh : hh));
+  }
+  XFlush(d);
+}
+
+int run_window(Display* d, int x, int y, int width, int height) {
+  const int screen = DefaultScreen(d);
+  XSetWindowAttributes attrs{};
+  attrs.background_pixel = BlackPixel(d, screen);
+  attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | FocusChangeMask |
+                     StructureNotifyMask;
+  Window w = XCreateWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWBackPixel | CWEventMask, &attrs);
+  XStoreName(d, w, "kestova-xprobe");
+  // Ask a window manager, when one runs, to keep the requested place.
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize | PPosition | PSize;
+  hints.x = x;
+  hints.y = y;
+  hints.width = width;
+  hints.height = height;
+  XSetWMNormalHints(d, w, &hints);
+  XMapRaised(d, w);
+  GC gc = XCreateGC(d, w, 0, nullptr);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  bool ready = false;
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    switch (e.type) {
+      case Expose:
+        if (e.xexpose.count == 0) {
+          paint(d, w, gc, width, height);
+          if (!ready) {
+            ready = true;
+            std::printf("ready\n");
+          }
+        }
+        break;
+      case ButtonPress:
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        std::printf("press %u %d %d\n", e.xbutton.button, e.xbutton.x, e.xbutton.y);
+        break;
+      case ButtonRelease:
+        std::printf("release %u %d %d\n", e.xbutton.button, e.xbutton.x, e.xbutton.y);
+        break;
+      case KeyPress: {
+        char text[64] = {};
+        KeySym sym = NoSymbol;
+        const int n = XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
+        std::string hex;
+        for (int i = 0; i < n; ++i) {
+          char b[3];
+          std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(text[i]));
+          hex += b;
+        }
+        const char* name = XKeysymToString(sym);
+        std::printf("key %s %s\n", name ? name : "NoSymbol", hex.empty() ? "-" : hex.c_str());
+        break;
+      }
+      case FocusIn:
+        std::printf("focus\n");
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+int run_snap(Display* d, int x, int y, int width, int height) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return 1;
+  std::printf("P6\n%d %d\n255\n", width, height);
+  std::string row(static_cast<size_t>(width) * 3, '\0');
+  for (int j = 0; j < height; ++j) {
+    for (int i = 0; i < width; ++i) {
+      const unsigned long p = XGetPixel(image, i, j);
+      row[static_cast<size_t>(i) * 3] = static_cast<char>((p & image->red_mask) >> 16);
+      row[static_cast<size_t>(i) * 3 + 1] = static_cast<char>((p & image->green_mask) >> 8);
+      row[static_cast<size_t>(i) * 3 + 2] = static_cast<char>(p & image->blue_mask);
+    }
+    std::fwrite(row.data(), 1, row.size(), stdout);
+  }
+  XDestroyImage(image);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) return usage();
+  const int x = std::atoi(argv[2]), y = std::atoi(argv[3]), w = std::atoi(argv[4]), h = std::atoi(argv[5]);
+  if (w <= 0 || h <= 0) return usage();
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "kestova-xprobe: cannot open display\n");
+    return 1;
+  }
+  if (std::strcmp(argv[1], "window") == 0) return run_window(d, x, y, w, h);
+  if (std::strcmp(argv[1], "snap") == 0) return run_snap(d, x, y, w, h);
+  return usage();
+}
