@@ -1,4 +1,12 @@
-// Root view of the main page (placeholder until the main page lands).
+// Root view of the main page: one MainPage over the real page interface,
+// drawn by AgentRoot. It composes; the rules live in the modules it wires.
+import { useState } from "react";
+import { host } from "../host";
+import "../styles/main.css";
+import { AgentRoot } from "./AgentRoot";
+import { MainPage } from "./mainPage";
+
 export function AgentApp() {
-  return null;
+  const [page] = useState(() => new MainPage({ host }));
+  return <AgentRoot page={page} />;
 }

@@ -75,6 +75,7 @@ export class SessionController {
   private held: OutgoingSignal[] = [];
   private unlistenTicket: UnlistenFn | null = null;
   private disposed = false;
+  private setUps = 0;
   private readonly host: Host;
   private readonly now: () => number;
   private readonly createSocket: (url: string) => SignallingSocket;
@@ -142,12 +143,16 @@ export class SessionController {
 
   /** Listens for "join-ticket" and takes a ticket stored before the page loaded. */
   setUp(): void {
+    // A set-up may follow a dispose (a view mounted again); only the latest
+    // set-up's listener is kept.
+    this.disposed = false;
+    const setUp = ++this.setUps;
     this.host
       .listen("join-ticket", () => {
         void this.intakeTicket();
       })
       .then((unlisten) => {
-        if (this.disposed) unlisten();
+        if (this.disposed || setUp !== this.setUps) unlisten();
         else this.unlistenTicket = unlisten;
       })
       .catch(() => {});

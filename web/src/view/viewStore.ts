@@ -1,0 +1,28 @@
+// The items the main view keeps itself, plus the update notice it shows.
+import { Store } from "../relays/store";
+import type { UpdateNotice } from "../update/check";
+import type { MonitorInfo } from "./format";
+import type { InstallState, PermissionState } from "./panels";
+
+export interface ViewState {
+  monitors: readonly MonitorInfo[];
+  /** The monitor currently selected: what start_capture and show_overlay are given. */
+  selected: number;
+  permission: PermissionState | null;
+  install: InstallState | null;
+  notice: UpdateNotice | null;
+}
+
+export class ViewStore extends Store<ViewState> {
+  constructor() {
+    super({ monitors: [], selected: 0, permission: null, install: null, notice: null });
+  }
+
+  update(change: Partial<ViewState>): void {
+    this.set({ ...this.getSnapshot(), ...change });
+  }
+
+  get selected(): number {
+    return this.getSnapshot().selected;
+  }
+}
