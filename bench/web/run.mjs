@@ -1,0 +1,163 @@
+#!/usr/bin/env node
+// Page benchmarks, reported and never judged:
+//  1. the frame relay's cost per packet against one ArrayBuffer copy of the
+//     same size (the relay forwards the buffer it got; a copy is the cost it
+//     must stay near);
+//  2. one overlay redraw of 200 strokes of 4,000 points on a 1920×1080
+//     canvas, in headless Debian Chromium (a real 2-D canvas), when it can be
+//     started.
+// Usage: node bench/web/run.mjs [--quick]
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const require = createRequire(import.meta.url);
+const ts = require("typescript");
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const quick = process.argv.includes("--quick");
+
+function transpile(path) {
+  const source = readFileSync(join(root, path), "utf8");
+  return ts.transpileModule(source, {
+    compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022, verbatimModuleSyntax: true },
+  }).outputText;
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+// ---- 1. frame relay ---------------------------------------------------------
+async function benchFrameRelay() {
+  const dir = mkdtempSync(join(tmpdir(), "kestova-bench-"));
+  try {
+    const file = join(dir, "frameRelay.mjs");
+    writeFileSync(file, transpile("web/src/relays/frameRelay.ts"));
+    const { startFrameRelay } = await import(pathToFileURL(file).href);
+    const resolved = Promise.resolve(null);
+    const host = {
+      invoke: () => resolved,
+      createChannel: (onmessage) => ({ onmessage }),
+    };
+    const frames = {
+      readyState: "open",
+      bufferedAmount: 0,
+      bufferedAmountLowThreshold: 0,
+      sent: 0,
+      send() {
+        this.sent++;
+      },
+      addEventListener() {},
+    };
+    const relay = startFrameRelay(host, frames);
+    const rounds = quick ? 5 : 15;
+    const perRound = quick ? 2000 : 20000;
+    console.log("frame relay: cost per packet against one ArrayBuffer copy (median of rounds)");
+    console.log("  (the host's invoke answers a settled promise here; the bridge's own cost is not included)");
+    let sink = 0;
+    const warm = new ArrayBuffer(1024);
+    for (let i = 0; i < perRound; i++) {
+      relay.frameChannel.onmessage(warm);
+      sink += warm.slice(0).byteLength;
+    }
+    await new Promise((done) => setImmediate(done));
+    for (const size of [1024, 16 * 1024, 64 * 1024, 98_304]) {
+      const packets = Array.from({ length: 64 }, () => new ArrayBuffer(size));
+      const relayTimes = [];
+      const copyTimes = [];
+      for (let r = 0; r < rounds; r++) {
+        let t = performance.now();
+        for (let i = 0; i < perRound; i++) relay.frameChannel.onmessage(packets[i & 63]);
+        relayTimes.push(((performance.now() - t) * 1e6) / perRound);
+        t = performance.now();
+        for (let i = 0; i < perRound; i++) sink += packets[i & 63].slice(0).byteLength;
+        copyTimes.push(((performance.now() - t) * 1e6) / perRound);
+        await new Promise((done) => setImmediate(done)); // let the acknowledgement promises settle
+      }
+      const relayNs = median(relayTimes);
+      const copyNs = median(copyTimes);
+      console.log(
+        `  ${String(size).padStart(6)} B: relay ${relayNs.toFixed(0).padStart(6)} ns, copy ${copyNs
+          .toFixed(0)
+          .padStart(6)} ns, relay/copy ${(relayNs / copyNs).toFixed(2)}`,
+      );
+    }
+    if (frames.sent === 0 || sink === 0) throw new Error("the relay forwarded nothing");
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// ---- 2. overlay redraw ------------------------------------------------------
+async function benchOverlayRedraw() {
+  let chromium;
+  try {
+    ({ chromium } = require("playwright-core"));
+  } catch {
+    console.log("overlay redraw: skipped (playwright-core is not installed)");
+    return;
+  }
+  const executablePath = process.env.KESTOVA_CHROMIUM ?? "/usr/bin/chromium";
+  let browser;
+  try {
+    browser = await chromium.launch({
+      executablePath,
+      headless: true,
+      args: process.getuid?.() === 0 ? ["--no-sandbox"] : [],
+    });
+  } catch (error) {
+    console.log(`overlay redraw: skipped (Chromium did not start: ${String(error).split("\n")[0]})`);
+    return;
+  }
+  try {
+    const page = await browser.newPage({ viewport: { width: 1920, height: 1080 }, deviceScaleFactor: 1 });
+    await page.setContent('<canvas id="board" width="1920" height="1080"></canvas>');
+    const draw = transpile("web/src/overlay/draw.ts").replace(/^export /gm, "");
+    const frames = quick ? 5 : 30;
+    const result = await page.evaluate(
+      ({ code, frames }) => {
+        const drawScene = new Function(`${code}; return drawScene;`)();
+        const board = document.getElementById("board");
+        const ctx = board.getContext("2d");
+        const strokes = [];
+        for (let s = 0; s < 200; s++) {
+          const points = [];
+          for (let i = 0; i < 4000; i++) {
+            const t = i / 4000;
+            points.push({ x: (t + s / 200) % 1, y: 0.5 + 0.45 * Math.sin(t * 40 + s) });
+          }
+          strokes.push({ id: `s${s}`, color: s % 2 ? "#ff3b30" : "#22d3ee", width: 4, points });
+        }
+        const scene = { strokes, laser: { x: 0.5, y: 0.5, color: "#22d3ee" } };
+        const submit = [];
+        const flushed = [];
+        for (let f = 0; f < frames; f++) {
+          const t0 = performance.now();
+          drawScene(ctx, board.width, board.height, scene);
+          const t1 = performance.now();
+          ctx.getImageData(0, 0, 1, 1); // forces the drawing to be rasterised
+          const t2 = performance.now();
+          submit.push(t1 - t0);
+          flushed.push(t2 - t0);
+        }
+        const med = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+        return { submit: med(submit), flushed: med(flushed), max: Math.max(...flushed) };
+      },
+      { code: draw, frames },
+    );
+    const version = browser.version();
+    console.log(`overlay redraw: 200 strokes × 4,000 points at 1920×1080, Chromium ${version} headless (software raster)`);
+    console.log(
+      `  drawing calls ${result.submit.toFixed(2)} ms, with rasterisation ${result.flushed.toFixed(2)} ms (median), ` +
+        `worst ${result.max.toFixed(2)} ms; one frame is 16.7 ms`,
+    );
+  } finally {
+    await browser.close();
+  }
+}
+
+await benchFrameRelay();
+await benchOverlayRedraw();
