@@ -7,17 +7,24 @@
 
 namespace kestova {
 
-JpegBytes::JpegBytes(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-void JpegBytes::Free::operator()(std::uint8_t* p) const { tjFree(p); }
-
 JpegScratch::~JpegScratch() {
   if (encoder_ != nullptr) tjDestroy(encoder_);
+  tjFree(output_);
 }
 
 void* JpegScratch::encoder() {
   if (encoder_ == nullptr) encoder_ = tjInitCompress();
   return encoder_;
+}
+
+std::uint8_t* JpegScratch::output(std::size_t size) {
+  if (size > output_size_) {
+    tjFree(output_);
+    output_size_ = 0;
+    output_ = size <= std::numeric_limits<int>::max() ? tjAlloc(static_cast<int>(size)) : nullptr;
+    if (output_ != nullptr) output_size_ = size;
+  }
+  return output_;
 }
 
 std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame,
@@ -39,22 +46,24 @@ std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame,
                 row_bytes);
   }
 
+  const int w = static_cast<int>(region.width);
+  const int h = static_cast<int>(region.height);
   tjhandle encoder = scratch.encoder();
-  if (encoder == nullptr) return std::nullopt;
-  // Start with room for one eighth of the raw size; the encoder grows the
-  // buffer itself when an image needs more.
-  unsigned long capacity = static_cast<unsigned long>(size / 8);
-  unsigned char* out = capacity != 0 ? tjAlloc(static_cast<int>(capacity)) : nullptr;
-  if (out == nullptr) capacity = 0;
-  unsigned long length = capacity;
-  const int rc = tjCompress2(encoder, scratch.pixels.data(), static_cast<int>(region.width),
-                             static_cast<int>(row_bytes), static_cast<int>(region.height),
-                             TJPF_BGRX, &out, &length, TJSAMP_444, quality, 0);
-  if (rc != 0) {
-    tjFree(out);
+  // The encoder writes into the kept worst-case area and never reallocates:
+  // its own growth path recognises a buffer by address and would take a new
+  // allocation at a freed one's address for the old, larger buffer.
+  const unsigned long worst = tjBufSize(w, h, TJSAMP_444);
+  unsigned char* area = worst != static_cast<unsigned long>(-1) ? scratch.output(worst) : nullptr;
+  if (encoder == nullptr || area == nullptr) return std::nullopt;
+  unsigned long length = worst;
+  if (tjCompress2(encoder, scratch.pixels.data(), w, static_cast<int>(row_bytes), h, TJPF_BGRX,
+                  &area, &length, TJSAMP_444, quality, TJFLAG_NOREALLOC) != 0) {
     return std::nullopt;
   }
-  return JpegBytes(out, length);
+  std::vector<std::uint8_t> out;
+  out.reserve(size / 8);
+  out.assign(area, area + length);
+  return JpegBytes(std::move(out));
 }
 
 }  // namespace kestova

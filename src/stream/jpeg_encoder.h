@@ -12,8 +12,9 @@
 namespace kestova {
 
 // Per-thread encoder state, kept from region to region and frame to frame:
-// the rows of the region being encoded, copied out of the frame, and the
-// encoder instance. Not shared between threads.
+// the rows of the region being encoded, copied out of the frame, the
+// encoder's worst-case output area and the encoder instance. Not shared
+// between threads.
 class JpegScratch {
  public:
   JpegScratch() = default;
@@ -22,10 +23,15 @@ class JpegScratch {
   JpegScratch& operator=(const JpegScratch&) = delete;
 
   std::vector<std::uint8_t> pixels;
-  void* encoder();  // created on first use; null when it cannot be created
+  // Created on first use; null when it cannot be created.
+  void* encoder();
+  // An output area of at least `size` bytes; null when it cannot be had.
+  std::uint8_t* output(std::size_t size);
 
  private:
   void* encoder_ = nullptr;
+  std::uint8_t* output_ = nullptr;
+  std::size_t output_size_ = 0;
 };
 
 // The JPEG of `region` of a frame of `frame.size()` bytes with `stride` bytes

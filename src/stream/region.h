@@ -2,8 +2,9 @@
 // Rectangles of a frame and their encoded JPEG images.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace kestova {
 
@@ -16,22 +17,17 @@ struct Region {
   bool operator==(const Region&) const = default;
 };
 
-// The bytes of one complete JPEG file, in the encoder's own allocation so a
-// finished image is handed on without a copy.
+// The bytes of one complete JPEG file.
 class JpegBytes {
  public:
   JpegBytes() = default;
-  JpegBytes(std::uint8_t* data, std::size_t size);
-  std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  explicit JpegBytes(std::vector<std::uint8_t> data) : data_(std::move(data)) {}
+  std::span<const std::uint8_t> bytes() const { return data_; }
+  std::size_t size() const { return data_.size(); }
+  bool empty() const { return data_.empty(); }
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const;
-  };
-  std::unique_ptr<std::uint8_t, Free> data_;
-  std::size_t size_ = 0;
+  std::vector<std::uint8_t> data_;
 };
 
 // A region with the JPEG image of exactly that rectangle.

@@ -1,0 +1,158 @@
+#include "stream/jpeg_encoder.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "stream/region_encode.h"
+#include "stream_test_support.h"
+
+namespace kestova {
+namespace {
+
+using namespace stream_test;
+
+std::vector<std::uint8_t> to_vector(const JpegBytes& j) {
+  return {j.bytes().begin(), j.bytes().end()};
+}
+
+class JpegQuality : public ::testing::TestWithParam<int> {};
+
+TEST_P(JpegQuality, BaselineJfifFourFourFourWithScaledExampleTables) {
+  const int quality = GetParam();
+  const Frame f = gradient_frame(100, 70);
+  JpegScratch scratch;
+  const auto jpeg = encode_region_jpeg(f.bytes, 400, {0, 0, 100, 70},
+                                       static_cast<std::uint8_t>(quality), scratch);
+  ASSERT_TRUE(jpeg);
+  const auto info = inspect_jpeg(to_vector(*jpeg));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->width, 100);
+  EXPECT_EQ(info->height, 70);
+  EXPECT_EQ(info->components, 3);
+  EXPECT_EQ(info->subsampling, TJSAMP_444);
+  EXPECT_TRUE(info->all_sampling_1x1);
+  EXPECT_TRUE(info->baseline);
+  EXPECT_TRUE(info->jfif);
+  ASSERT_GE(info->quant_tables.size(), 2u);
+  EXPECT_EQ(info->quant_tables[0], ijg_table(false, quality));
+  EXPECT_EQ(info->quant_tables[1], ijg_table(true, quality));
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamQualities, JpegQuality, ::testing::Values(62, 42));
+
+TEST(IjgTable, ScalesTheExampleTables) {
+  // 62: scale 76; 42: scale 5000 / 42 = 119.
+  EXPECT_EQ(ijg_table(false, 62)[0], (16 * 76 + 50) / 100);
+  EXPECT_EQ(ijg_table(true, 42)[63], (99 * 119 + 50) / 100);
+}
+
+struct Crop {
+  Region region;
+};
+
+class JpegPixels : public ::testing::TestWithParam<Region> {};
+
+TEST_P(JpegPixels, DecodesCloseToTheSourceRectangle) {
+  const Region r = GetParam();
+  const Frame f = gradient_frame(300, 200, 17);
+  JpegScratch scratch;
+  const auto jpeg = encode_region_jpeg(f.bytes, 1200, r, 62, scratch);
+  ASSERT_TRUE(jpeg);
+  const auto px = decode_jpeg(to_vector(*jpeg));
+  ASSERT_TRUE(px);
+  ASSERT_EQ(px->size(), std::size_t{r.width} * r.height * 4);
+  long total = 0;
+  int worst = 0;
+  for (std::uint32_t y = 0; y < r.height; ++y) {
+    for (std::uint32_t x = 0; x < r.width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const int got = (*px)[(std::size_t{y} * r.width + x) * 4 + c];
+        const int want = f.bytes[((std::size_t{r.y} + y) * 300 + r.x + x) * 4 + c];
+        total += std::abs(got - want);
+        worst = std::max(worst, std::abs(got - want));
+      }
+    }
+  }
+  const double mean = static_cast<double>(total) / (double(r.width) * r.height * 3);
+  EXPECT_LT(mean, 3.0);
+  EXPECT_LT(worst, 48);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rectangles, JpegPixels,
+                         ::testing::Values(Region{0, 0, 300, 200}, Region{37, 91, 64, 64},
+                                           Region{299, 199, 1, 1}, Region{100, 0, 3, 200}));
+
+TEST(JpegEncoder, DistinguishesRegionsOfTheFrame) {
+  // Left half black, right half white: each side decodes to its own colour.
+  Frame f = gradient_frame(128, 64);
+  fill(f, {0, 0, 64, 64}, 0);
+  fill(f, {64, 0, 64, 64}, 255);
+  JpegScratch scratch;
+  for (auto [x, want] : {std::pair{0u, 0}, std::pair{64u, 255}}) {
+    const auto jpeg = encode_region_jpeg(f.bytes, 512, {x, 0, 64, 64}, 62, scratch);
+    ASSERT_TRUE(jpeg);
+    const auto px = decode_jpeg(to_vector(*jpeg));
+    ASSERT_TRUE(px);
+    EXPECT_NEAR((*px)[(32 * 64 + 32) * 4 + 1], want, 3);
+  }
+}
+
+struct Refused {
+  const char* name;
+  Region region;
+  std::uint8_t quality;
+};
+
+class JpegRefused : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(JpegRefused, GivesNothing) {
+  const Frame f = gradient_frame(100, 70);
+  JpegScratch scratch;
+  EXPECT_FALSE(encode_region_jpeg(f.bytes, 400, GetParam().region, GetParam().quality, scratch));
+  std::vector<EncodedRegion> out;
+  encode_region(f.bytes, 400, GetParam().region, GetParam().quality, scratch, out);
+  EXPECT_TRUE(out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JpegRefused,
+                         ::testing::Values(Refused{"ZeroWidth", {0, 0, 0, 10}, 62},
+                                           Refused{"ZeroHeight", {0, 0, 10, 0}, 62},
+                                           Refused{"RowsPastTheEnd", {0, 60, 100, 11}, 62},
+                                           Refused{"FarPastTheEnd", {0, 4000000, 8, 8}, 62},
+                                           Refused{"LastRowOneBytePast", {1, 69, 100, 1}, 62},
+                                           Refused{"EncoderRejectsQuality", {0, 0, 8, 8}, 101}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JpegEncoder, ScratchKeepsItsStorageAndSmallerRegionsStillEncode) {
+  const Frame f = gradient_frame(300, 200);
+  JpegScratch scratch;
+  ASSERT_TRUE(encode_region_jpeg(f.bytes, 1200, {0, 0, 300, 200}, 62, scratch));
+  const std::size_t capacity = scratch.pixels.capacity();
+  const auto small = encode_region_jpeg(f.bytes, 1200, {10, 10, 16, 8}, 62, scratch);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(scratch.pixels.size(), 16u * 8 * 4);
+  EXPECT_EQ(scratch.pixels.capacity(), capacity);
+  const auto info = inspect_jpeg(to_vector(*small));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->width, 16);
+  EXPECT_EQ(info->height, 8);
+}
+
+TEST(JpegEncoder, ImageLargerThanTheInitialCapacityIsComplete) {
+  // Noise compresses to far more than one eighth of its raw size.
+  const Frame f = noise_frame(200, 200);
+  JpegScratch scratch;
+  const auto jpeg = encode_region_jpeg(f.bytes, 800, {0, 0, 200, 200}, 62, scratch);
+  ASSERT_TRUE(jpeg);
+  EXPECT_GT(jpeg->size(), 200u * 200 * 4 / 8);
+  const auto info = inspect_jpeg(to_vector(*jpeg));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->width, 200);
+  EXPECT_TRUE(decode_jpeg(to_vector(*jpeg)));
+}
+
+}  // namespace
+}  // namespace kestova

@@ -1,0 +1,151 @@
+// Stream threads started by attach_frame_channel, against the commands on
+// the test's thread. Waits here are for events (a packet, a released
+// channel), bounded only so that a broken build fails instead of hanging.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "stream/frame_encoder.h"
+#include "stream/stream_commands.h"
+#include "stream_test_support.h"
+#include "support/test_clock.h"
+
+namespace kestova {
+namespace {
+
+using namespace stream_test;
+
+// Outlives every detached stream thread of the test program.
+testing::TestClock& shared_clock() {
+  static auto* clock = new testing::TestClock(testing::TestClock::Mode::AutoAdvance);
+  return *clock;
+}
+
+bool eventually(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class StreamThread : public ::testing::Test {
+ protected:
+  // Starts a stream on a new channel; the test keeps only a weak reference,
+  // so the channel's release tells that the thread has ended.
+  std::weak_ptr<FakeChannel> attach(std::shared_ptr<FakeChannel> channel) {
+    std::weak_ptr<FakeChannel> weak = channel;
+    attach_frame_channel(frames, control, std::move(channel), shared_clock());
+    return weak;
+  }
+  static std::size_t count(const std::weak_ptr<FakeChannel>& weak) {
+    auto c = weak.lock();
+    return c ? c->count() : 0;
+  }
+
+  FrameBuffer frames;
+  SharedStreamControl control = std::make_shared<StreamControl>();
+  InputTarget target;
+};
+
+TEST_F(StreamThread, AttachStreamsAKeyFrameAndStopStreamEndsTheThread) {
+  store_frame(frames, gradient_frame(200, 130));
+  control->congested = true;
+  control->in_flight = 9;
+  auto channel = std::make_shared<FakeChannel>();
+  auto weak = attach(channel);
+  EXPECT_EQ(control->generation.load(), 1u);
+  ASSERT_TRUE(eventually([&] { return channel->count() >= 1; }));
+  const auto first = read_packet(channel->sent().at(0));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->keyframe);
+  EXPECT_EQ(first->entries.at(0).jpeg.size() > 0, true);
+  EXPECT_FALSE(control->congested.load());  // attach reset it before the pass
+
+  stop_stream(frames, *control, target);
+  channel.reset();
+  EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+  EXPECT_EQ(control->generation.load(), 2u);
+}
+
+TEST_F(StreamThread, NewerAttachEndsTheOlderStream) {
+  store_frame(frames, gradient_frame(200, 130));
+  auto first = std::make_shared<FakeChannel>();
+  auto weak_first = attach(first);
+  ASSERT_TRUE(eventually([&] { return first->count() >= 1; }));
+  first.reset();
+
+  auto second = std::make_shared<FakeChannel>();
+  auto weak_second = attach(second);
+  EXPECT_TRUE(eventually([&] { return weak_first.expired(); }));
+  ASSERT_TRUE(eventually([&] { return second->count() >= 1; }));
+  const auto p = read_packet(second->sent().at(0));
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->keyframe);
+
+  stop_stream(frames, *control, target);
+  second.reset();
+  EXPECT_TRUE(eventually([&] { return weak_second.expired(); }));
+}
+
+TEST_F(StreamThread, FailedSendEndsTheStreamUntilTheNextAttach) {
+  store_frame(frames, gradient_frame(200, 130));
+  auto failing = std::make_shared<FakeChannel>();
+  failing->fail_from(1);
+  auto weak = attach(failing);
+  failing.reset();
+  ASSERT_TRUE(eventually([&] { return weak.expired(); }));
+  EXPECT_EQ(control->generation.load(), 2u);  // attach, then the failed send
+
+  auto next = std::make_shared<FakeChannel>();
+  auto weak_next = attach(next);
+  EXPECT_TRUE(eventually([&] { return next->count() >= 1; }));
+  stop_stream(frames, *control, target);
+  next.reset();
+  EXPECT_TRUE(eventually([&] { return weak_next.expired(); }));
+}
+
+TEST_F(StreamThread, StopStreamAtAnyPointSendsWholeFramesOnly) {
+  const Frame f = noise_frame(640, 480);
+  FrameEncoder enc;
+  const std::size_t per_frame = enc.encode(f.bytes, 640, 480, 62).size();
+  ASSERT_GE(per_frame, 2u);
+  for (int round = 0; round < 5; ++round) {
+    store_frame(frames, f);
+    auto channel = std::make_shared<FakeChannel>();
+    auto weak = attach(channel);
+    // Acknowledge from the page's side while the stream runs.
+    std::atomic<bool> stop_acks{false};
+    std::thread page([&] {
+      while (!stop_acks) {
+        frame_ack(*control, false);
+        std::this_thread::yield();
+      }
+    });
+    for (int i = 0; i < round * 50; ++i) std::this_thread::yield();
+    stop_stream(frames, *control, target);
+    stop_acks = true;
+    page.join();
+    ASSERT_TRUE(eventually([&] { return weak.use_count() == 1; }));
+    const std::size_t sent = channel->count();
+    EXPECT_EQ(sent % per_frame, 0u) << "round " << round;
+    channel.reset();
+  }
+}
+
+TEST_F(StreamThread, NoCaptureEndsTheThreadAndALaterCaptureSendsNothing) {
+  auto channel = std::make_shared<FakeChannel>();
+  auto weak = attach(channel);
+  ASSERT_TRUE(eventually([&] { return weak.use_count() == 1; }));
+  store_frame(frames, gradient_frame(64, 64));
+  EXPECT_EQ(channel->count(), 0u);
+  EXPECT_EQ(control->generation.load(), 1u);
+}
+
+}  // namespace
+}  // namespace kestova
