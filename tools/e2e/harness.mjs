@@ -23,12 +23,16 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Polls fn until it returns a truthy value; throws with `what` after timeout ms. */
 export async function waitFor(fn, what, timeout = 15000, interval = 100) {
-  const end = Date.now() + timeout;
+  const start = Date.now();
+  const end = start + timeout;
   let last;
   for (;;) {
     try {
       const value = await fn();
-      if (value) return value;
+      if (value) {
+        if (process.env.KESTOVA_E2E_TRACE) process.stderr.write(`e2e: ${what}: ${Date.now() - start} ms\n`);
+        return value;
+      }
     } catch (e) {
       last = e;
     }
@@ -323,7 +327,7 @@ export async function startEnvironment(options = {}) {
       ({ agent, main, page } = await startAgent(env, procs, clients, options.agentArgs ?? []));
     }
 
-    const launchArgs = ["--disable-background-networking", "--disable-features=WebRtcHideLocalIpsWithMdns", "--no-first-run", "--disable-dev-shm-usage"];
+    const launchArgs = ["--disable-background-networking", "--disable-renderer-backgrounding", "--disable-background-timer-throttling", "--disable-backgrounding-occluded-windows", "--disable-features=WebRtcHideLocalIpsWithMdns", "--no-first-run", "--disable-dev-shm-usage"];
     if (process.getuid?.() === 0) launchArgs.push("--no-sandbox");
     browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: launchArgs, env });
     const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });

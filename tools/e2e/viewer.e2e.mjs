@@ -112,6 +112,7 @@ test("joins, answers, draws frames and sends input, chat and annotations", async
   const code = await waitFor(async () => (await standin()).code, "an access code for the stand-in");
   const v = envr.viewer;
   await v.goto(envr.viewerUrl);
+  await v.bringToFront();
   await v.fill("#code", `${code.slice(0, 4)} ${code.slice(4)}`);
   await v.fill("#org", "Kestova");
   await v.fill("#name", "김지원");
