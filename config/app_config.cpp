@@ -1,5 +1,7 @@
 #include "config/app_config.h"
 
+#include "config/webview_config.h"
+
 namespace kestova::config {
 
 host::Identity identity() {
@@ -38,6 +40,9 @@ host::Config builtin_config() {
   config.identity = identity();
   config.windows = windows();
   config.deep_link_schemes = {"kestova"};
+  config.content_security_policy = content_security_policy(support_host());
+  config.browser_arguments = std::string(browser_arguments());
+  config.page_grant = page_grant();
   return config;
 }
 

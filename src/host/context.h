@@ -34,6 +34,15 @@ struct Identity {
   std::string short_name;
 };
 
+// Which of the host's own commands the pages may call: granted only to the
+// listed windows, only while they show pages of the application's own
+// origin. The agent's commands are outside the grant.
+struct PageGrant {
+  std::vector<std::string> windows;
+  std::vector<std::string> commands;      // "plugin:event|listen", …
+  std::vector<std::string> opener_scope;  // URL patterns, "https://*"
+};
+
 struct Config {
   Identity identity;
   std::vector<WindowConfig> windows;  // in creation order
@@ -42,6 +51,7 @@ struct Config {
   // arguments and the page grant.
   std::string content_security_policy;
   std::string browser_arguments;
+  PageGrant page_grant;
 };
 
 // One embedded page asset, stored compressed.

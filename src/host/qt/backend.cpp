@@ -1,1 +1,0 @@
-// The qt desktop host.

@@ -1,0 +1,69 @@
+#pragma once
+// The native end of one page's bridge, published to the page as the web
+// channel object "bridge". Requests arrive as JSON text through call();
+// answers, events, focus changes and channel notices leave through
+// deliver() in fragments short enough that the page's engine creates every
+// string on its fast path (strings of 131,056 characters or more are many
+// times slower to create).
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "util/json.h"
+
+namespace kestova::host::qt {
+
+// Longest fragment in UTF-16 units. The web channel's own JSON envelope may
+// escape characters (a quote doubles, a control character becomes six), so
+// the envelope stays below the slow length even for the worst text.
+inline constexpr int kMaxFragment = 16384;
+
+class PageBridge : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString label READ label CONSTANT)
+  Q_PROPERTY(QString token READ token CONSTANT)
+
+ public:
+  using CallHandler = std::function<void(PageBridge& from, std::uint64_t id, const std::string& command,
+                                         const Json& args)>;
+
+  PageBridge(std::string label, QString token, CallHandler handler, QObject* parent = nullptr);
+
+  QString label() const { return QString::fromStdString(label_); }
+  const std::string& label_utf8() const { return label_; }
+  QString token() const { return token_; }
+
+  void answer(std::uint64_t id, bool ok, const Json& value);
+  void event(std::string_view name, const Json& payload);
+  void focus_changed(bool focused);
+  void channels_ready();
+
+  // Events the page listens to (cleared when the page loads afresh).
+  bool listens(const std::string& event) const { return listened_.count(event) > 0; }
+  void add_listened(const std::string& event) { listened_.insert(event); }
+  void remove_listened(const std::string& event) { listened_.erase(event); }
+  void reset() { listened_.clear(); }
+
+  // Splits a message into the fragments deliver() carries, never cutting a
+  // surrogate pair.
+  static std::vector<QString> fragments(const QString& text, int max = kMaxFragment);
+
+ public Q_SLOTS:
+  void call(const QString& text);
+
+ Q_SIGNALS:
+  void deliver(const QString& text, bool end);
+
+ private:
+  void send(const Json& message);
+
+  std::string label_;
+  QString token_;
+  CallHandler handler_;
+  std::set<std::string> listened_;
+};
+
+}  // namespace kestova::host::qt

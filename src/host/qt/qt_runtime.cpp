@@ -1,0 +1,154 @@
+// The Qt WebEngine runtime: browser arguments and the own scheme before the
+// application object exists, the plugins in their order (the single-instance
+// check first, before any window), then the windows of the configuration,
+// the setup hook and the event loop.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+#include "config/icon_art.h"
+#include "host/builder.h"
+#include "host/qt/asset_scheme.h"
+#include "host/qt/qt_app.h"
+#include "host/qt/single_instance.h"
+
+namespace kestova::host {
+namespace qt {
+namespace {
+
+// The command line as the system passed it, read before Qt sees it (Qt takes
+// its own options out of argv).
+QStringList process_arguments() {
+  QStringList args;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args << QString::fromLocal8Bit(arg.c_str());
+  return args;
+}
+
+void inject_bridge_script(QWebEngineProfile* profile) {
+  QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!file.open(QIODevice::ReadOnly)) return;
+  QWebEngineScript script;
+  script.setName(QStringLiteral("qwebchannel"));
+  script.setSourceCode(QString::fromUtf8(file.readAll()));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  profile->scripts()->insert(script);
+}
+
+QIcon window_icon() {
+  QIcon icon;
+  for (int size : {16, 32, 128, 256}) {
+    const auto rgba = config::icon_rgba(size);
+    icon.addPixmap(QPixmap::fromImage(
+        QImage(rgba.data(), size, size, size * 4, QImage::Format_RGBA8888).copy()));
+  }
+  return icon;
+}
+
+class QtRuntime final : public Runtime {
+ public:
+  Status run(AppSpec spec, Context context) override;
+};
+
+Status QtRuntime::run(AppSpec spec, Context context) {
+  if (!spec.state_errors.empty()) return error(spec.state_errors.front());
+  const Config& config = context.config;
+  const QStringList args = process_arguments();
+
+  // The one browser-argument text; Chromium refuses to run as root with its
+  // sandbox, so only then is it switched off.
+  std::string flags = config.browser_arguments;
+  if (geteuid() == 0) flags += " --no-sandbox";
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+
+  register_asset_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  static std::vector<std::string> argv_storage;
+  static std::vector<char*> argv;
+  argv_storage.clear();
+  for (const auto& a : args) argv_storage.push_back(a.toStdString());
+  if (argv_storage.empty()) argv_storage.push_back("kestova-agent");
+  argv.clear();
+  for (auto& a : argv_storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  static int argc;
+  argc = static_cast<int>(argv_storage.size());
+  QApplication application(argc, argv.data());
+  QApplication::setApplicationName(QString::fromStdString(config.identity.product_name));
+  QApplication::setApplicationVersion(QString::fromStdString(config.identity.version));
+  QApplication::setWindowIcon(window_icon());
+
+  QtApp app(spec, config, args);
+  std::unique_ptr<SingleInstance> single;
+  bool opener_links = false;
+  for (const Plugin& plugin : spec.plugins) {
+    if (const auto* p = std::get_if<SingleInstancePlugin>(&plugin)) {
+      auto callback = p->on_second_instance;
+      single = std::make_unique<SingleInstance>(
+          QString::fromStdString(config.identity.identifier),
+          [&app, callback](const QStringList& second_args, const QString& cwd) {
+            std::vector<std::string> list;
+            for (const auto& a : second_args) list.push_back(a.toStdString());
+            if (callback) callback(app, list, cwd.toStdString());
+          });
+      auto outcome = single->start(args, QDir::currentPath());
+      if (!outcome) return error("the single-instance plugin failed: " + outcome.error());
+      if (*outcome == SingleInstance::Outcome::HandedOver) std::exit(0);
+    } else if (const auto* o = std::get_if<OpenerPlugin>(&plugin)) {
+      opener_links = o->open_js_links_on_click;
+    }
+    // The deep-link plugin needs no set-up here: start links come from the
+    // command line, later ones arrive as second starts.
+  }
+
+  app.set_restart([&single, args] {
+    // Same arguments; the lock and the socket are given up first so that the
+    // new process becomes the running instance.
+    if (single) single->release();
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), args.mid(1), QDir::currentPath());
+  });
+
+  QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+  AssetScheme scheme(context.assets, config.content_security_policy,
+                     [&app](const std::string& token) { return app.pull(token); });
+  profile->installUrlSchemeHandler(kScheme, &scheme);
+  inject_bridge_script(profile);
+
+  QTimer::singleShot(0, &application, [&] {
+    app.create_windows(profile, QUrl(QStringLiteral("agent://localhost/")), opener_links);
+    if (spec.setup) {
+      Status s = spec.setup(app);
+      if (!s) {
+        std::fprintf(stderr, "setting up the application failed: %s\n", s.error().c_str());
+        std::fflush(stderr);
+        std::_Exit(101);
+      }
+    }
+  });
+  const int rc = application.exec();
+  app.destroy_windows();
+  profile->removeUrlSchemeHandler(&scheme);
+  if (rc != 0) return error("the event loop ended with code " + std::to_string(rc));
+  return {};
+}
+
+}  // namespace
+}  // namespace qt
+
+std::unique_ptr<Runtime> make_runtime() { return std::make_unique<qt::QtRuntime>(); }
+
+}  // namespace kestova::host

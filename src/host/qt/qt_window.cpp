@@ -1,0 +1,271 @@
+#include "host/qt/qt_window.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QRandomGenerator>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWindow>
+#include <cmath>
+
+#include "host/qt/asset_scheme.h"
+#include "host/qt/xcb_ops.h"
+
+namespace kestova::host::qt {
+namespace {
+
+QString fresh_token() {
+  quint32 words[4];
+  QRandomGenerator::system()->fillRange(words);
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+}
+
+bool opener_scheme(const QUrl& url) {
+  const QString s = url.scheme();
+  return s == "http" || s == "https" || s == "mailto" || s == "tel";
+}
+
+// Takes the first navigation of a page the engine asks for (a link with
+// target "_blank", or one clicked with Ctrl or Shift), hands it to the
+// opener and goes away; nothing ever loads in it.
+class HandOffPage : public QWebEnginePage {
+ public:
+  HandOffPage(QWebEngineProfile* profile, AgentPage::Opener opener, QObject* parent)
+      : QWebEnginePage(profile, parent), opener_(std::move(opener)) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    if (!done_) {
+      done_ = true;
+      if (opener_scheme(url) && opener_) opener_(url);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  AgentPage::Opener opener_;
+  bool done_ = false;
+};
+
+// Reports the window's focus changes to its page, once per change.
+class FocusWatch : public QObject {
+ public:
+  FocusWatch(QWidget* widget, std::function<void(bool)> changed)
+      : QObject(widget), widget_(widget), changed_(std::move(changed)) {
+    widget->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ActivationChange) {
+      const bool now = widget_->isActiveWindow();
+      if (now != last_) {
+        last_ = now;
+        changed_(now);
+      }
+    }
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+  std::function<void(bool)> changed_;
+  bool last_ = false;
+};
+
+}  // namespace
+
+bool is_own_origin(const QUrl& url) { return url.scheme() == kScheme && url.host() == kOriginHost; }
+
+AgentPage::AgentPage(QWebEngineProfile* profile, Opener opener, QObject* parent)
+    : QWebEnginePage(profile, parent), opener_(std::move(opener)) {}
+
+bool AgentPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+  // Only the application's own pages ever load; everything else is refused.
+  return is_own_origin(url);
+}
+
+QWebEnginePage* AgentPage::createWindow(WebWindowType) {
+  if (!opener_) return nullptr;
+  return new HandOffPage(profile(), opener_, this);
+}
+
+QtWindow::QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks hooks)
+    : label_(config.label), config_(config) {
+  view_ = new QWebEngineView();
+  page_ = new AgentPage(profile, hooks.opener, view_);
+  view_->setPage(page_);
+
+  Qt::WindowFlags flags = Qt::Window;
+  if (!config.decorations) flags |= Qt::FramelessWindowHint;
+  if (config.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+  if (!config.shadow) flags |= Qt::NoDropShadowWindowHint;
+  view_->setWindowFlags(flags);
+  if (config.transparent) {
+    view_->setAttribute(Qt::WA_TranslucentBackground);
+    page_->setBackgroundColor(Qt::transparent);
+  }
+  if (!config.focus) view_->setAttribute(Qt::WA_ShowWithoutActivating);
+  view_->setWindowTitle(QString::fromStdString(config.title));
+  const QSize logical(static_cast<int>(std::lround(config.width)), static_cast<int>(std::lround(config.height)));
+  if (config.resizable) view_->resize(logical);
+  else view_->setFixedSize(logical);
+
+  bridge_ = new PageBridge(label_, fresh_token(), hooks.on_call, view_);
+  // From any thread: the notice goes to the main thread, where the bridge lives.
+  hub_ = std::make_shared<ChannelHub>([bridge = QPointer<PageBridge>(bridge_)] {
+    QMetaObject::invokeMethod(
+        qApp, [bridge] { if (bridge) bridge->channels_ready(); }, Qt::QueuedConnection);
+  });
+  channel_ = new QWebChannel(view_);
+  channel_->registerObject(QStringLiteral("bridge"), bridge_);
+  page_->setWebChannel(channel_);
+
+  // A new load is a new page: its channels and listened events are gone.
+  QObject::connect(page_, &QWebEnginePage::loadStarted, bridge_, [this] {
+    hub_->reset();
+    bridge_->reset();
+  });
+  new FocusWatch(view_, [this](bool focused) {
+    if (bridge_) bridge_->focus_changed(focused);
+  });
+  QObject::connect(view_, &QObject::destroyed, [hub = hub_] { hub->close(); });
+  view_->winId();  // the native window exists from creation on
+}
+
+QtWindow::~QtWindow() {
+  hub_->close();
+  delete view_.data();
+}
+
+void QtWindow::start(const QUrl& base) {
+  page_->load(base.resolved(QUrl(QString::fromStdString(config_.url))));
+  if (config_.visible) (void)show();
+}
+
+std::uint32_t QtWindow::native_id() const { return static_cast<std::uint32_t>(view_->winId()); }
+
+QString QtWindow::title() const { return view_ ? view_->windowTitle() : QString(); }
+bool QtWindow::is_visible() const { return view_ && view_->isVisible(); }
+
+Status QtWindow::set_ignore_cursor_events(bool ignore) {
+  if (!view_) return gone();
+  ignore_cursor_ = ignore;
+  view_->windowHandle()->setFlag(Qt::WindowTransparentForInput, ignore);
+  return {};
+}
+
+Status QtWindow::set_position(PhysicalPosition position) {
+  if (!view_) return gone();
+  const qreal ratio = view_->windowHandle()->devicePixelRatio();
+  view_->move(QPoint(static_cast<int>(std::lround(position.x / ratio)), static_cast<int>(std::lround(position.y / ratio))));
+  position_ = position;
+  // Qt's logical placement can land a pixel off at other scale factors; the
+  // window's own request is exact. Decorated windows are left to Qt, which
+  // places their frame.
+  if (!config_.decorations && xcb::available()) xcb::move(native_id(), position.x, position.y);
+  return {};
+}
+
+Status QtWindow::set_size(PhysicalSize size) {
+  if (!view_) return gone();
+  if (size.width == 0 || size.height == 0) return error("a window size must be at least 1 × 1");
+  const qreal ratio = view_->windowHandle()->devicePixelRatio();
+  const QSize logical(std::max(1, static_cast<int>(std::lround(size.width / ratio))),
+                      std::max(1, static_cast<int>(std::lround(size.height / ratio))));
+  if (config_.resizable) view_->resize(logical);
+  else view_->setFixedSize(logical);
+  size_ = size;
+  if (xcb::available()) xcb::resize(native_id(), size.width, size.height);
+  return {};
+}
+
+Status QtWindow::set_always_on_top(bool on_top) {
+  if (!view_) return gone();
+  // The window's own flag: QWidget::setWindowFlag would hide the window.
+  view_->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, on_top);
+  if (xcb::available() && view_->isVisible()) xcb::set_wm_state(native_id(), "_NET_WM_STATE_ABOVE", on_top);
+  return {};
+}
+
+void QtWindow::after_show() {
+  if (!xcb::available()) return;
+  const auto id = native_id();
+  // Qt rewrites the window-manager state and the input shape when it maps a
+  // window; put back what the record and the commands asked for.
+  if (config_.skip_taskbar) {
+    xcb::set_wm_state(id, "_NET_WM_STATE_SKIP_TASKBAR", true);
+    xcb::set_wm_state(id, "_NET_WM_STATE_SKIP_PAGER", true);
+  }
+  if (ignore_cursor_) {
+    view_->windowHandle()->setFlag(Qt::WindowTransparentForInput, false);
+    view_->windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
+  }
+  if (position_ && !config_.decorations) xcb::move(id, position_->x, position_->y);
+  if (size_) xcb::resize(id, size_->width, size_->height);
+  xcb::flush();
+}
+
+Status QtWindow::show() {
+  if (!view_) return gone();
+  view_->show();
+  after_show();
+  return {};
+}
+
+Status QtWindow::hide() {
+  if (!view_) return gone();
+  view_->hide();
+  return {};
+}
+
+Status QtWindow::set_focus() {
+  if (!view_) return gone();
+  view_->raise();
+  view_->activateWindow();
+  view_->windowHandle()->requestActivate();
+  return {};
+}
+
+Status QtWindow::unminimize() {
+  if (!view_) return gone();
+  if (view_->windowState() & Qt::WindowMinimized) {
+    view_->setWindowState(view_->windowState() & ~Qt::WindowMinimized);
+    if (view_->isVisible()) view_->showNormal();
+  }
+  return {};
+}
+
+Status QtWindow::set_title(std::string_view title) {
+  if (!view_) return gone();
+  view_->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+  return {};
+}
+
+Status QtWindow::request_user_attention(std::optional<Attention> kind) {
+  if (!view_) return gone();
+  if (!xcb::available()) {
+    if (kind) QApplication::alert(view_, 0);
+    return {};
+  }
+  // Critical asks until the window comes to the front; informational is the
+  // same request on this platform; no kind withdraws it.
+  const bool on = kind.has_value();
+  xcb::set_wm_state(native_id(), "_NET_WM_STATE_DEMANDS_ATTENTION", on);
+  xcb::set_urgency(native_id(), on);
+  xcb::flush();  // without it the request shows seconds late
+  return {};
+}
+
+Result<bool> QtWindow::is_focused() {
+  if (!view_) return gone();
+  return view_->isActiveWindow();
+}
+
+Result<bool> QtWindow::is_minimized() {
+  if (!view_) return gone();
+  return (view_->windowState() & Qt::WindowMinimized) != 0;
+}
+
+}  // namespace kestova::host::qt

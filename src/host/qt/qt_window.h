@@ -1,0 +1,91 @@
+#pragma once
+// One window of the configuration: a top-level web view with its page, its
+// bridge and its channels, and the window operations in physical pixels.
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/context.h"
+#include "host/qt/frame_channel.h"
+#include "host/qt/page_bridge.h"
+#include "host/window.h"
+
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace kestova::host::qt {
+
+// Keeps the page on the application's own origin and hands links that ask
+// for a new browsing context to the opener.
+class AgentPage : public QWebEnginePage {
+ public:
+  using Opener = std::function<void(const QUrl&)>;
+  AgentPage(QWebEngineProfile* profile, Opener opener, QObject* parent);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+
+ private:
+  Opener opener_;
+};
+
+bool is_own_origin(const QUrl& url);
+
+class QtWindow final : public Window {
+ public:
+  struct Hooks {
+    PageBridge::CallHandler on_call;
+    AgentPage::Opener opener;  // empty: in-page link handling off
+  };
+
+  QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks hooks);
+  ~QtWindow() override;
+
+  const std::string& label() const override { return label_; }
+  Status set_ignore_cursor_events(bool ignore) override;
+  Status set_position(PhysicalPosition position) override;
+  Status set_size(PhysicalSize size) override;
+  Status set_always_on_top(bool on_top) override;
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status unminimize() override;
+  Status set_title(std::string_view title) override;
+  Status request_user_attention(std::optional<Attention> kind) override;
+  Result<bool> is_focused() override;
+  Result<bool> is_minimized() override;
+
+  // Loads the window's page; shows the window when the record says so.
+  void start(const QUrl& base);
+
+  PageBridge* bridge() const { return bridge_; }
+  const std::shared_ptr<ChannelHub>& hub() const { return hub_; }
+  QWebEngineView* view() const { return view_; }
+  bool alive() const { return !view_.isNull(); }
+  QString title() const;
+  bool is_visible() const;
+
+ private:
+  Error gone() const { return error("the window \"" + label_ + "\" is gone"); }
+  void after_show();
+  std::uint32_t native_id() const;
+
+  std::string label_;
+  WindowConfig config_;
+  QPointer<QWebEngineView> view_;
+  AgentPage* page_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  PageBridge* bridge_ = nullptr;
+  std::shared_ptr<ChannelHub> hub_;
+  bool ignore_cursor_ = false;
+  std::optional<PhysicalPosition> position_;
+  std::optional<PhysicalSize> size_;
+  bool last_focus_ = false;
+};
+
+}  // namespace kestova::host::qt
