@@ -15,7 +15,7 @@ using platform::KeyFlags;
 using platform::MouseFlags;
 using platform::MouseRecord;
 
-constexpr std::uint32_t kAbsoluteDesk = MouseFlags::VirtualDesk | MouseFlags::Absolute;
+constexpr std::uint32_t kAbsoluteDesk = MouseFlags::kVirtualDesk | MouseFlags::kAbsolute;
 
 enum class Press { Down, Up };
 
@@ -24,18 +24,18 @@ Status send_mouse(AbsolutePoint p, std::uint32_t flags, std::int32_t data = 0) {
 }
 
 std::uint32_t button_flag(std::string_view button, Press press) {
-  if (button == "right") return press == Press::Down ? MouseFlags::RightDown : MouseFlags::RightUp;
-  if (button == "middle") return press == Press::Down ? MouseFlags::MiddleDown : MouseFlags::MiddleUp;
-  return press == Press::Down ? MouseFlags::LeftDown : MouseFlags::LeftUp;
+  if (button == "right") return press == Press::Down ? MouseFlags::kRightDown : MouseFlags::kRightUp;
+  if (button == "middle") return press == Press::Down ? MouseFlags::kMiddleDown : MouseFlags::kMiddleUp;
+  return press == Press::Down ? MouseFlags::kLeftDown : MouseFlags::kLeftUp;
 }
 
 Status send_unicode(std::uint16_t unit, Press press) {
-  const std::uint32_t flags = KeyFlags::Unicode | (press == Press::Up ? KeyFlags::KeyUp : 0);
+  const std::uint32_t flags = KeyFlags::kUnicode | (press == Press::Up ? KeyFlags::kKeyUp : 0);
   return send_one_input(KeyboardRecord{0, unit, flags});
 }
 
 Status mouse_down(const MouseDown& e, const TargetArea& target) {
-  if (auto s = send_mouse(to_absolute_coords(e.x, e.y, target), MouseFlags::Move); !s) return s;
+  if (auto s = send_mouse(to_absolute_coords(e.x, e.y, target), MouseFlags::kMove); !s) return s;
   // A press over the agent's own windows is dropped; the move stays.
   if (is_own_window_at(e.x, e.y, target)) return {};
   return send_mouse(to_absolute_coords(e.x, e.y, target), button_flag(e.button, Press::Down));
@@ -48,17 +48,17 @@ Status mouse_up(const MouseUp& e, const TargetArea& target) {
 }
 
 Status mouse_wheel(const MouseWheel& e, const TargetArea& target) {
-  if (auto s = send_mouse(to_absolute_coords(e.x, e.y, target), MouseFlags::Move); !s) return s;
+  if (auto s = send_mouse(to_absolute_coords(e.x, e.y, target), MouseFlags::kMove); !s) return s;
   if (is_own_window_at(e.x, e.y, target)) return {};
   const AbsolutePoint p = to_absolute_coords(e.x, e.y, target);
   // Only the sign counts: one notch per axis. A positive deltaY scrolls the
   // page down, which is a wheel turned towards the user (negative).
   if (e.deltaY != 0) {
-    auto s = send_mouse(p, MouseFlags::Wheel, e.deltaY < 0 ? platform::kWheelDelta : -platform::kWheelDelta);
+    auto s = send_mouse(p, MouseFlags::kWheel, e.deltaY < 0 ? platform::kWheelDelta : -platform::kWheelDelta);
     if (!s) return s;
   }
   if (e.deltaX != 0) {
-    auto s = send_mouse(p, MouseFlags::HWheel, e.deltaX > 0 ? platform::kWheelDelta : -platform::kWheelDelta);
+    auto s = send_mouse(p, MouseFlags::kHWheel, e.deltaX > 0 ? platform::kWheelDelta : -platform::kWheelDelta);
     if (!s) return s;
   }
   return {};
@@ -79,7 +79,7 @@ Status key(const K& e, Press press) {
   }
   const auto vk = code_to_virtual_key(e.code);
   if (!vk) return {};
-  return send_one_input(KeyboardRecord{*vk, 0, press == Press::Up ? KeyFlags::KeyUp : 0});
+  return send_one_input(KeyboardRecord{*vk, 0, press == Press::Up ? KeyFlags::kKeyUp : 0});
 }
 
 Status text(const Text& e) {
@@ -95,7 +95,7 @@ Status text(const Text& e) {
 struct Injector {
   const TargetArea& target;
   Status operator()(const MouseMove& e) const {
-    return send_mouse(to_absolute_coords(e.x, e.y, target), MouseFlags::Move);
+    return send_mouse(to_absolute_coords(e.x, e.y, target), MouseFlags::kMove);
   }
   Status operator()(const MouseDown& e) const { return mouse_down(e, target); }
   Status operator()(const MouseUp& e) const { return mouse_up(e, target); }

@@ -28,19 +28,20 @@ struct KeyboardRecord {
 using InputRecord = std::variant<MouseRecord, KeyboardRecord>;
 
 // dwFlags of a mouse record: the values of the MOUSEEVENTF_* constants
-// (named apart from them, since <windows.h> defines those as macros).
+// (named apart from them: <windows.h> defines those as macros, and X11's
+// headers define some of the bare names).
 struct MouseFlags {
-  static constexpr std::uint32_t Move = 0x0001;
-  static constexpr std::uint32_t LeftDown = 0x0002;
-  static constexpr std::uint32_t LeftUp = 0x0004;
-  static constexpr std::uint32_t RightDown = 0x0008;
-  static constexpr std::uint32_t RightUp = 0x0010;
-  static constexpr std::uint32_t MiddleDown = 0x0020;
-  static constexpr std::uint32_t MiddleUp = 0x0040;
-  static constexpr std::uint32_t Wheel = 0x0800;
-  static constexpr std::uint32_t HWheel = 0x1000;
-  static constexpr std::uint32_t VirtualDesk = 0x4000;
-  static constexpr std::uint32_t Absolute = 0x8000;
+  static constexpr std::uint32_t kMove = 0x0001;
+  static constexpr std::uint32_t kLeftDown = 0x0002;
+  static constexpr std::uint32_t kLeftUp = 0x0004;
+  static constexpr std::uint32_t kRightDown = 0x0008;
+  static constexpr std::uint32_t kRightUp = 0x0010;
+  static constexpr std::uint32_t kMiddleDown = 0x0020;
+  static constexpr std::uint32_t kMiddleUp = 0x0040;
+  static constexpr std::uint32_t kWheel = 0x0800;
+  static constexpr std::uint32_t kHWheel = 0x1000;
+  static constexpr std::uint32_t kVirtualDesk = 0x4000;
+  static constexpr std::uint32_t kAbsolute = 0x8000;
 };
 
 // One wheel notch in mouseData (WHEEL_DELTA).
@@ -48,10 +49,10 @@ inline constexpr std::int32_t kWheelDelta = 120;
 
 // dwFlags of a keyboard record: the values of the KEYEVENTF_* constants.
 struct KeyFlags {
-  static constexpr std::uint32_t ExtendedKey = 0x0001;
-  static constexpr std::uint32_t KeyUp = 0x0002;
-  static constexpr std::uint32_t Unicode = 0x0004;
-  static constexpr std::uint32_t ScanCode = 0x0008;
+  static constexpr std::uint32_t kExtendedKey = 0x0001;
+  static constexpr std::uint32_t kKeyUp = 0x0002;
+  static constexpr std::uint32_t kUnicode = 0x0004;
+  static constexpr std::uint32_t kScanCode = 0x0008;
 };
 
 struct WindowHandle {

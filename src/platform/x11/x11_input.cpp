@@ -1,8 +1,319 @@
-// Placeholder until the X11 input lands.
+// Input records replayed through XTest, and window queries over the window
+// stack. Mouse positions arrive in the 0..65535 space of the whole virtual
+// desktop, which on X is the root window. Characters are typed through
+// spare keycodes remapped to the character's keysym, so any character can
+// be typed whatever the keyboard layout.
 #include "platform/x11/x11_input.h"
 
-namespace kestova::platform::x11 {
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
 
-Result<std::shared_ptr<Input>> make_x11_input() { return error("X11 input is not built yet"); }
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/x11/x11_keysyms.h"
+
+namespace kestova::platform::x11 {
+namespace {
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T>
+Reply<T> reply(T* r) {
+  return Reply<T>(r, &std::free);
+}
+
+// How many spare keycodes typing rotates through. Each typed character
+// keeps its keycode until this many other characters were typed, so a
+// client that reads its keyboard mapping late (after a whole text arrived)
+// still sees the right keysym for every key it was sent.
+constexpr std::size_t kMaxSpareKeys = 64;
+
+struct SpareKey {
+  KeyCode code = 0;
+  KeySym sym = NoSymbol;
+  bool down = false;
+  std::uint64_t last_use = 0;
+};
+
+class X11Input final : public Input {
+ public:
+  X11Input(Display* display, xcb_atom_t net_wm_pid, bool shape)
+      : display_(display), conn_(XGetXCBConnection(display)), root_(DefaultRootWindow(display)),
+        net_wm_pid_(net_wm_pid), shape_(shape) {
+    find_spare_keys();
+  }
+
+  ~X11Input() override {
+    for (SpareKey& s : spares_) {
+      if (s.down) XTestFakeKeyEvent(display_, s.code, False, CurrentTime);
+      if (s.sym != NoSymbol) {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(display_, s.code, 2, none, 1);
+      }
+    }
+    XSync(display_, False);
+    XCloseDisplay(display_);
+  }
+
+  std::uint32_t send_input(const InputRecord& record) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto* m = std::get_if<MouseRecord>(&record)) return mouse(*m);
+    return keyboard(std::get<KeyboardRecord>(record));
+  }
+
+  std::optional<WindowHandle> window_from_point(std::int32_t x, std::int32_t y) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto hit = child_at(root_, x, y);
+    if (!hit) return std::nullopt;
+    // Under a window manager the top-level window is its frame; the
+    // application's window, which carries the process id, lies inside.
+    Hit at = *hit;
+    for (int depth = 0; depth < 4 && !process_id_of(at.window); ++depth) {
+      auto inner = child_at(at.window, at.x, at.y);
+      if (!inner) break;
+      at = *inner;
+    }
+    if (process_id_of(at.window)) return WindowHandle{at.window};
+    return WindowHandle{hit->window};
+  }
+
+  std::uint32_t window_process_id(WindowHandle window) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return process_id_of(static_cast<xcb_window_t>(window.value)).value_or(0);
+  }
+
+  std::uint32_t current_process_id() override { return static_cast<std::uint32_t>(getpid()); }
+
+ private:
+  struct Hit {
+    xcb_window_t window;
+    std::int32_t x, y;  // the point relative to the window
+  };
+
+  // --- mouse -------------------------------------------------------------
+
+  std::uint32_t mouse(const MouseRecord& r) {
+    if (r.dwFlags & MouseFlags::kMove) {
+      if (r.dwFlags & MouseFlags::kAbsolute) {
+        auto geometry = reply(xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, root_), nullptr));
+        if (!geometry) return 0;
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), to_pixel(r.dx, geometry->width),
+                             to_pixel(r.dy, geometry->height), CurrentTime);
+      } else {
+        XTestFakeRelativeMotionEvent(display_, r.dx, r.dy, CurrentTime);
+      }
+    }
+    // In the order Windows applies the flags of one record.
+    constexpr struct {
+      std::uint32_t flag;
+      unsigned button;
+      Bool press;
+    } kButtons[] = {
+        {MouseFlags::kLeftDown, 1, True},   {MouseFlags::kLeftUp, 1, False},
+        {MouseFlags::kRightDown, 3, True},  {MouseFlags::kRightUp, 3, False},
+        {MouseFlags::kMiddleDown, 2, True}, {MouseFlags::kMiddleUp, 2, False},
+    };
+    for (const auto& b : kButtons) {
+      if (r.dwFlags & b.flag) XTestFakeButtonEvent(display_, b.button, b.press, CurrentTime);
+    }
+    // mouseData carries a signed amount; each notch of 120 is one click of
+    // the wheel buttons (4 up, 5 down, 6 left, 7 right).
+    const auto amount = static_cast<std::int32_t>(r.mouseData);
+    if (r.dwFlags & MouseFlags::kWheel) turn_wheel(amount, 4, 5);
+    if (r.dwFlags & MouseFlags::kHWheel) turn_wheel(amount, 7, 6);
+    XSync(display_, False);
+    return 1;
+  }
+
+  // 0..65535 onto the pixels 0 .. size - 1.
+  static int to_pixel(std::int32_t absolute, std::uint16_t size) {
+    const double pixel = std::round(static_cast<double>(absolute) * size / 65535.0);
+    if (pixel < 0) return 0;
+    if (pixel > size - 1) return size - 1;
+    return static_cast<int>(pixel);
+  }
+
+  void turn_wheel(std::int32_t amount, unsigned positive, unsigned negative) {
+    const unsigned button = amount > 0 ? positive : negative;
+    for (std::int32_t n = std::abs(amount / kWheelDelta); n > 0; --n) {
+      XTestFakeButtonEvent(display_, button, True, CurrentTime);
+      XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    }
+  }
+
+  // --- keyboard ----------------------------------------------------------
+
+  std::uint32_t keyboard(const KeyboardRecord& r) {
+    const bool press = !(r.dwFlags & KeyFlags::kKeyUp);
+    if (r.dwFlags & KeyFlags::kUnicode) return unicode(r.wScan, press);
+    // The agent never sends scan codes; there is no table to map them.
+    if (r.dwFlags & KeyFlags::kScanCode) return 0;
+    const auto sym = keysym_for_virtual_key(r.wVk);
+    // Like SendInput, a code that names no key is accepted and does nothing.
+    if (!sym) return 1;
+    KeyCode code = XKeysymToKeycode(display_, *sym);
+    if (code == 0) {
+      SpareKey* spare = spare_for(*sym);
+      if (!spare) return 0;
+      spare->down = press;
+      code = spare->code;
+    }
+    XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
+    XSync(display_, False);
+    return 1;
+  }
+
+  // One UTF-16 code unit; a character outside the Basic Multilingual Plane
+  // arrives as its high surrogate, then its low one, in two records.
+  std::uint32_t unicode(std::uint16_t unit, bool press) {
+    std::optional<std::uint16_t>& high = pending_high_[press ? 0 : 1];
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      high = unit;
+      return 1;
+    }
+    char32_t c = unit;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      c = high ? 0x10000 + ((char32_t{*high} - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD;
+    }
+    high.reset();
+    SpareKey* spare = spare_for(keysym_for_character(c));
+    if (!spare) return 0;
+    spare->down = press;
+    XTestFakeKeyEvent(display_, spare->code, press ? True : False, CurrentTime);
+    XSync(display_, False);
+    return 1;
+  }
+
+  void find_spare_keys() {
+    int min = 0, max = 0;
+    XDisplayKeycodes(display_, &min, &max);
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per);
+    if (!map) return;
+    for (int code = max; code >= min && spares_.size() < kMaxSpareKeys; --code) {
+      bool unused = true;
+      for (int i = 0; i < per; ++i) unused = unused && map[(code - min) * per + i] == NoSymbol;
+      if (unused) spares_.push_back(SpareKey{static_cast<KeyCode>(code)});
+    }
+    XFree(map);
+  }
+
+  // The spare keycode that types sym: the one already mapped to it, or the
+  // least recently used one (released keys first), remapped.
+  SpareKey* spare_for(KeySym sym) {
+    SpareKey* pick = nullptr;
+    for (SpareKey& s : spares_) {
+      if (s.sym == sym) {
+        s.last_use = ++tick_;
+        return &s;
+      }
+      if (!pick || (pick->down && !s.down) || (pick->down == s.down && s.last_use < pick->last_use)) pick = &s;
+    }
+    if (!pick) return nullptr;
+    if (pick->down) XTestFakeKeyEvent(display_, pick->code, False, CurrentTime);
+    KeySym syms[2] = {sym, sym};  // the same with and without Shift
+    XChangeKeyboardMapping(display_, pick->code, 2, syms, 1);
+    XSync(display_, False);
+    pick->sym = sym;
+    pick->down = false;
+    pick->last_use = ++tick_;
+    return pick;
+  }
+
+  // --- windows -------------------------------------------------------------
+
+  // The topmost viewable child of parent at the point (relative to parent)
+  // that takes input there. Queries go through xcb so that a window that
+  // vanished meanwhile answers an error reply instead of an X error.
+  std::optional<Hit> child_at(xcb_window_t parent, std::int32_t x, std::int32_t y) {
+    auto tree = reply(xcb_query_tree_reply(conn_, xcb_query_tree(conn_, parent), nullptr));
+    if (!tree) return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> attributes(count);
+    std::vector<xcb_get_geometry_cookie_t> geometries(count);
+    for (int i = 0; i < count; ++i) {
+      attributes[i] = xcb_get_window_attributes(conn_, children[i]);
+      geometries[i] = xcb_get_geometry(conn_, children[i]);
+    }
+    std::optional<Hit> found;
+    // Children come bottom to top; every reply is collected so none is left
+    // waiting in the connection.
+    for (int i = count - 1; i >= 0; --i) {
+      auto a = reply(xcb_get_window_attributes_reply(conn_, attributes[i], nullptr));
+      auto g = reply(xcb_get_geometry_reply(conn_, geometries[i], nullptr));
+      if (found || !a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+      const std::int64_t left = g->x, top = g->y;
+      const std::int64_t outer_w = std::int64_t{g->width} + 2 * g->border_width;
+      const std::int64_t outer_h = std::int64_t{g->height} + 2 * g->border_width;
+      if (x < left || y < top || x >= left + outer_w || y >= top + outer_h) continue;
+      const auto inner_x = static_cast<std::int32_t>(x - left - g->border_width);
+      const auto inner_y = static_cast<std::int32_t>(y - top - g->border_width);
+      if (!takes_input_at(children[i], inner_x, inner_y)) continue;
+      found = Hit{children[i], inner_x, inner_y};
+    }
+    return found;
+  }
+
+  // Click-through windows have an input shape that leaves the point out.
+  bool takes_input_at(xcb_window_t window, std::int32_t x, std::int32_t y) {
+    if (!shape_) return true;
+    auto rects = reply(xcb_shape_get_rectangles_reply(
+        conn_, xcb_shape_get_rectangles(conn_, window, XCB_SHAPE_SK_INPUT), nullptr));
+    if (!rects) return true;
+    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(rects.get());
+    const int n = xcb_shape_get_rectangles_rectangles_length(rects.get());
+    for (int i = 0; i < n; ++i) {
+      if (x >= r[i].x && y >= r[i].y && x < r[i].x + r[i].width && y < r[i].y + r[i].height) return true;
+    }
+    return false;
+  }
+
+  std::optional<std::uint32_t> process_id_of(xcb_window_t window) {
+    if (net_wm_pid_ == XCB_ATOM_NONE) return std::nullopt;
+    auto prop = reply(xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, window, net_wm_pid_, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!prop || prop->format != 32 || xcb_get_property_value_length(prop.get()) < 4) return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(prop.get()));
+  }
+
+  Display* display_;
+  xcb_connection_t* conn_;
+  xcb_window_t root_;
+  xcb_atom_t net_wm_pid_;
+  bool shape_;
+  std::mutex mutex_;
+  std::vector<SpareKey> spares_;
+  std::uint64_t tick_ = 0;
+  std::optional<std::uint16_t> pending_high_[2];  // for down, for up
+};
+
+}  // namespace
+
+Result<std::shared_ptr<Input>> make_x11_input() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return error("cannot open the X display");
+  int event_base, error_base, major, minor;
+  if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+    XCloseDisplay(display);
+    return error("the X server has no XTEST extension");
+  }
+  xcb_connection_t* conn = XGetXCBConnection(display);
+  auto atom = reply(xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, 11, "_NET_WM_PID"), nullptr));
+  const xcb_query_extension_reply_t* shape = xcb_get_extension_data(conn, &xcb_shape_id);
+  return std::shared_ptr<Input>(
+      std::make_shared<X11Input>(display, atom ? atom->atom : XCB_ATOM_NONE, shape && shape->present));
+}
 
 }  // namespace kestova::platform::x11

@@ -1,0 +1,317 @@
+// The XTest backend against a real X server (run under Xvfb): a separate
+// test client sees where the pointer lands, which buttons and wheel notches
+// arrive, and which characters are typed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/coords.h"
+#include "input/inject.h"
+#include "platform/fake/fake_display.h"
+#include "platform/platform.h"
+#include "platform/x11/x11_input.h"
+
+// Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+
+namespace kestova {
+namespace {
+
+// A second connection that plays the application under the pointer.
+class TestClient {
+ public:
+  TestClient() : display_(XOpenDisplay(nullptr)) {}
+  ~TestClient() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  int width() const { return DisplayWidth(display_, DefaultScreen(display_)); }
+  int height() const { return DisplayHeight(display_, DefaultScreen(display_)); }
+
+  // A mapped window with the given process id (none: no _NET_WM_PID).
+  Window window(int x, int y, int w, int h, std::optional<std::uint32_t> pid) {
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | PointerMotionMask;
+    Window win = XCreateWindow(display_, DefaultRootWindow(display_), x, y, w, h, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
+    if (pid) {
+      const unsigned long value = *pid;
+      XChangeProperty(display_, win, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+    XMapRaised(display_, win);
+    XSync(display_, False);
+    return win;
+  }
+
+  // Takes the window out of hit testing, as the overlay does.
+  void click_through(Window win) {
+    XShapeCombineRectangles(display_, win, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    XSync(display_, False);
+  }
+
+  void focus(Window win) {
+    XSetInputFocus(display_, win, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+
+  void destroy(Window win) {
+    XDestroyWindow(display_, win);
+    XSync(display_, False);
+  }
+
+  std::pair<int, int> pointer() {
+    Window root, child;
+    int rx = 0, ry = 0, wx, wy;
+    unsigned mask;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return {rx, ry};
+  }
+
+  // Every event that reached this client so far. The injecting connection
+  // synchronised after each record, so one round trip here is enough to
+  // have all of them queued.
+  std::vector<XEvent> events() {
+    XSync(display_, False);
+    std::vector<XEvent> out;
+    while (XPending(display_)) {
+      XEvent e;
+      XNextEvent(display_, &e);
+      if (e.type == MappingNotify) {
+        XRefreshKeyboardMapping(&e.xmapping);
+        continue;
+      }
+      out.push_back(e);
+    }
+    return out;
+  }
+
+  // The buttons pressed ("+n") and released ("-n"), in order.
+  std::vector<std::string> buttons() {
+    std::vector<std::string> out;
+    for (const XEvent& e : events()) {
+      if (e.type == ButtonPress) out.push_back("+" + std::to_string(e.xbutton.button));
+      if (e.type == ButtonRelease) out.push_back("-" + std::to_string(e.xbutton.button));
+    }
+    return out;
+  }
+
+  // Keysyms of the keys pressed, read through the mapping of the moment.
+  std::vector<KeySym> typed() {
+    std::vector<KeySym> out;
+    for (XEvent& e : events()) {
+      if (e.type == KeyPress) out.push_back(XLookupKeysym(&e.xkey, 0));
+    }
+    return out;
+  }
+
+ private:
+  Display* display_;
+};
+
+class X11InputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!client_.ok()) GTEST_SKIP() << "no X display";
+    auto input = platform::x11::make_x11_input();
+    ASSERT_TRUE(input.ok()) << input.error();
+    auto display = std::make_shared<platform::fake::FakeDisplay>();
+    display->set_system_metric(platform::SM_XVIRTUALSCREEN, 0);
+    display->set_system_metric(platform::SM_YVIRTUALSCREEN, 0);
+    display->set_system_metric(platform::SM_CXVIRTUALSCREEN, client_.width());
+    display->set_system_metric(platform::SM_CYVIRTUALSCREEN, client_.height());
+    input_ = input.value();
+    platform::install({display, nullptr, input_});
+  }
+  void TearDown() override {
+    for (Window w : windows_) client_.destroy(w);
+    platform::install({});
+  }
+
+  Window window(int x, int y, int w, int h, std::optional<std::uint32_t> pid) {
+    windows_.push_back(client_.window(x, y, w, h, pid));
+    return windows_.back();
+  }
+  Window full_screen(std::optional<std::uint32_t> pid) {
+    Window w = window(0, 0, client_.width(), client_.height(), pid);
+    client_.focus(w);
+    client_.events();  // drop what mapping and focusing produced
+    return w;
+  }
+  void inject(const RemoteInputEvent& event, const TargetArea& target = std::nullopt) {
+    auto status = inject_event(event, target);
+    ASSERT_TRUE(status.ok()) << status.error();
+  }
+
+  TestClient client_;
+  std::shared_ptr<platform::Input> input_;
+  std::vector<Window> windows_;
+};
+
+// A process id that is not ours.
+constexpr std::uint32_t kOtherProcess = 1;
+
+struct Landing {
+  const char* name;
+  double x, y;
+  TargetArea target;
+  int px, py;  // on a 1920x1080 screen
+};
+
+class X11PointerLands : public X11InputTest, public testing::WithParamInterface<Landing> {};
+
+TEST_P(X11PointerLands, AtTheMappedPixel) {
+  ASSERT_EQ(client_.width(), 1920);
+  ASSERT_EQ(client_.height(), 1080);
+  const Landing& c = GetParam();
+  inject(MouseMove{c.x, c.y}, c.target);
+  EXPECT_EQ(client_.pointer(), std::make_pair(c.px, c.py));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, X11PointerLands,
+    testing::Values(Landing{"Quarter", 0.25, 0.75, std::nullopt, 480, 810},
+                    Landing{"Origin", 0, 0, std::nullopt, 0, 0},
+                    Landing{"FarCornerStaysOnScreen", 1, 1, std::nullopt, 1919, 1079},
+                    Landing{"Centre", 0.5, 0.5, std::nullopt, 960, 540},
+                    Landing{"MonitorTarget", 0.5, 0.5, MonitorRect{960, 0, 960, 540}, 1440, 270}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Press {
+  const char* button;
+  std::vector<std::string> seen;
+};
+
+class X11Buttons : public X11InputTest, public testing::WithParamInterface<Press> {};
+
+TEST_P(X11Buttons, PressAndReleaseReachTheWindowUnderThePointer) {
+  full_screen(kOtherProcess);
+  inject(MouseDown{GetParam().button, 0.5, 0.5});
+  inject(MouseUp{GetParam().button, 0.5, 0.5});
+  EXPECT_EQ(client_.buttons(), GetParam().seen);
+  EXPECT_EQ(client_.pointer(), std::make_pair(960, 540));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, X11Buttons,
+                         testing::Values(Press{"left", {"+1", "-1"}}, Press{"right", {"+3", "-3"}},
+                                         Press{"middle", {"+2", "-2"}}, Press{"Right", {"+1", "-1"}}));
+
+struct Notch {
+  const char* name;
+  double deltaX, deltaY;
+  std::vector<std::string> seen;
+};
+
+class X11Wheel : public X11InputTest, public testing::WithParamInterface<Notch> {};
+
+TEST_P(X11Wheel, OneNotchIsOneClickOfTheWheelButton) {
+  full_screen(kOtherProcess);
+  inject(MouseWheel{GetParam().deltaX, GetParam().deltaY, 0.5, 0.5});
+  EXPECT_EQ(client_.buttons(), GetParam().seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deltas, X11Wheel,
+                         testing::Values(Notch{"PageDown", 0, 3, {"+5", "-5"}}, Notch{"PageUp", 0, -120, {"+4", "-4"}},
+                                         Notch{"Right", 2, 0, {"+7", "-7"}}, Notch{"Left", -2, 0, {"+6", "-6"}},
+                                         Notch{"VerticalFirst", 1, 1, {"+5", "-5", "+7", "-7"}},
+                                         Notch{"None", 0, 0, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(X11InputTest, PressOverOwnWindowIsDroppedButTheReleaseArrives) {
+  // The left half belongs to another process, the right half to this one.
+  Window other = window(0, 0, 960, 1080, kOtherProcess);
+  window(960, 0, 960, 1080, static_cast<std::uint32_t>(getpid()));
+  client_.focus(other);
+  client_.events();
+  inject(MouseDown{"left", 0.25, 0.5});
+  inject(MouseDown{"right", 0.75, 0.5});
+  inject(MouseWheel{0, 1, 0.75, 0.5});
+  // The release over the own window still goes out; the press's implicit
+  // grab delivers it to the window where the button went down.
+  inject(MouseUp{"left", 0.75, 0.5});
+  EXPECT_EQ(client_.buttons(), (std::vector<std::string>{"+1", "-1"}));
+  EXPECT_EQ(client_.pointer(), std::make_pair(1440, 540));
+}
+
+TEST_F(X11InputTest, WindowAtPointFollowsTheStackAndSkipsClickThrough) {
+  const std::uint32_t own = input_->current_process_id();
+  EXPECT_EQ(own, static_cast<std::uint32_t>(getpid()));
+  window(0, 0, 400, 400, own);
+  window(200, 0, 400, 400, kOtherProcess);  // on top, overlapping columns 200..399
+  Window overlay = window(0, 0, 1920, 1080, own);
+  client_.click_through(overlay);
+
+  const TargetArea desktop;
+  // Pixel (96, 108): only the own window.
+  EXPECT_TRUE(is_own_window_at(0.05, 0.1, desktop));
+  // Pixel (288, 108): the other process's window lies on top.
+  EXPECT_FALSE(is_own_window_at(0.15, 0.1, desktop));
+  // Pixel (960, 540): only the click-through overlay, which is passed over.
+  EXPECT_FALSE(input_->window_from_point(960, 540).has_value());
+  auto top = input_->window_from_point(300, 10);
+  ASSERT_TRUE(top.has_value());
+  EXPECT_EQ(input_->window_process_id(*top), kOtherProcess);
+}
+
+TEST_F(X11InputTest, WindowWithoutProcessIdAnswersZero) {
+  window(0, 0, 100, 100, std::nullopt);
+  auto w = input_->window_from_point(50, 50);
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(input_->window_process_id(*w), 0u);
+}
+
+struct Typing {
+  const char* name;
+  std::vector<RemoteInputEvent> events;
+  std::vector<KeySym> seen;
+};
+
+class X11Typing : public X11InputTest, public testing::WithParamInterface<Typing> {};
+
+TEST_P(X11Typing, TheFocusedWindowReadsTheseKeysyms) {
+  full_screen(kOtherProcess);
+  std::vector<KeySym> seen;
+  // Read after each event, as an application reads while the user types.
+  for (const auto& e : GetParam().events) {
+    inject(e);
+    auto now = client_.typed();
+    seen.insert(seen.end(), now.begin(), now.end());
+  }
+  EXPECT_EQ(seen, GetParam().seen);
+}
+
+KeyDown key_down(std::string key, std::string code, bool ctrl = false) {
+  return KeyDown{std::move(key), std::move(code), ctrl, false, false, false};
+}
+KeyUp key_up(std::string key, std::string code, bool ctrl = false) {
+  return KeyUp{std::move(key), std::move(code), ctrl, false, false, false};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, X11Typing,
+    testing::Values(
+        Typing{"TextWithAccent", {Text{"h\xc3\xa9"}}, {XK_h, XK_eacute}},
+        Typing{"TextOutsideLatin1", {Text{"\xed\x95\x9c"}}, {0x0100D55C}},
+        Typing{"SurrogatePair", {Text{"\xf0\x9f\x98\x80"}}, {0x0101F600}},
+        Typing{"CapitalWithoutShift", {key_down("A", "KeyA"), key_up("A", "KeyA")}, {XK_A}},
+        Typing{"VirtualKeys",
+               {key_down("a", "KeyA", true), key_up("a", "KeyA", true), key_down("Enter", "Enter"),
+                key_up("Enter", "Enter"), key_down("F5", "F5"), key_up("F5", "F5")},
+               {XK_a, XK_Return, XK_F5}},
+        // Read only after the whole text arrived: every key must still map
+        // to its own character.
+        Typing{"ManyCharactersReadLate", {Text{"abcdefghijab"}},
+               {XK_a, XK_b, XK_c, XK_d, XK_e, XK_f, XK_g, XK_h, XK_i, XK_j, XK_a, XK_b}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kestova
