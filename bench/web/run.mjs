@@ -119,7 +119,7 @@ async function benchOverlayRedraw() {
     const frames = quick ? 5 : 30;
     const result = await page.evaluate(
       ({ code, frames }) => {
-        const drawScene = new Function(`${code}; return drawScene;`)();
+        const { drawScene, StrokePaths } = new Function(`${code}; return { drawScene, StrokePaths };`)();
         const board = document.getElementById("board");
         const ctx = board.getContext("2d");
         const strokes = [];
@@ -132,27 +132,39 @@ async function benchOverlayRedraw() {
           strokes.push({ id: `s${s}`, color: s % 2 ? "#ff3b30" : "#22d3ee", width: 4, points });
         }
         const scene = { strokes, laser: { x: 0.5, y: 0.5, color: "#22d3ee" } };
-        const submit = [];
-        const flushed = [];
-        for (let f = 0; f < frames; f++) {
-          const t0 = performance.now();
-          drawScene(ctx, board.width, board.height, scene);
-          const t1 = performance.now();
-          ctx.getImageData(0, 0, 1, 1); // forces the drawing to be rasterised
-          const t2 = performance.now();
-          submit.push(t1 - t0);
-          flushed.push(t2 - t0);
-        }
         const med = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-        return { submit: med(submit), flushed: med(flushed), max: Math.max(...flushed) };
+        // One redraw: the time of the drawing calls, and the time until the
+        // canvas has been rasterised (a one-pixel read forces it).
+        const measure = (paths) => {
+          const calls = [];
+          const total = [];
+          for (let f = 0; f < frames; f++) {
+            const t0 = performance.now();
+            drawScene(ctx, board.width, board.height, scene, paths);
+            const t1 = performance.now();
+            ctx.getImageData(0, 0, 1, 1);
+            calls.push(t1 - t0);
+            total.push(performance.now() - t0);
+          }
+          return { calls: med(calls), total: med(total) };
+        };
+        const direct = measure(undefined);
+        const paths = new StrokePaths(() => new Path2D());
+        const t0 = performance.now();
+        drawScene(ctx, board.width, board.height, scene, paths);
+        const firstKept = performance.now() - t0;
+        const kept = measure(paths);
+        return { direct, firstKept, kept };
       },
       { code: draw, frames },
     );
     const version = browser.version();
+    const f = (ms) => `${ms.toFixed(2)} ms`;
     console.log(`overlay redraw: 200 strokes × 4,000 points at 1920×1080, Chromium ${version} headless (software raster)`);
+    console.log(`  traced per redraw: drawing calls ${f(result.direct.calls)}, with rasterisation ${f(result.direct.total)}`);
     console.log(
-      `  drawing calls ${result.submit.toFixed(2)} ms, with rasterisation ${result.flushed.toFixed(2)} ms (median), ` +
-        `worst ${result.max.toFixed(2)} ms; one frame is 16.7 ms`,
+      `  kept paths (the page's mode): first redraw's calls ${f(result.firstKept)}, then calls ${f(result.kept.calls)}, ` +
+        `with rasterisation ${f(result.kept.total)} (medians); one frame is 16.7 ms`,
     );
   } finally {
     await browser.close();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { drawScene } from "./draw";
+import { drawScene, StrokePaths } from "./draw";
 import { recordingContext, RecordingGradient, type Op } from "./recordingContext";
 import { OverlayScene } from "./scene";
 
@@ -134,5 +134,83 @@ describe("overlay drawing", () => {
 
   it("draws nothing without a context", () => {
     expect(() => drawScene(null, 100, 100, sceneWith([{ width: 1, points: [{ x: 0, y: 0 }] }]))).not.toThrow();
+  });
+});
+
+describe("kept stroke paths", () => {
+  type PathOp = { op: string; args: number[] };
+  class RecordingPath {
+    readonly ops: PathOp[] = [];
+    moveTo(...args: number[]) {
+      this.ops.push({ op: "moveTo", args });
+    }
+    lineTo(...args: number[]) {
+      this.ops.push({ op: "lineTo", args });
+    }
+    arc(...args: number[]) {
+      this.ops.push({ op: "arc", args });
+    }
+  }
+
+  function setup() {
+    const made: RecordingPath[] = [];
+    const paths = new StrokePaths(() => {
+      const p = new RecordingPath();
+      made.push(p);
+      return p;
+    });
+    return { made, paths };
+  }
+
+  /** The outline ops the direct drawing issues for the same scene. */
+  function directOps(scene: OverlayScene, width: number, height: number): Op[] {
+    const { ctx, ops } = recordingContext();
+    drawScene(ctx, width, height, scene);
+    return ops.filter((o) => o.op === "moveTo" || o.op === "lineTo" || o.op === "arc");
+  }
+
+  it.each([
+    { name: "a line", points: [{ x: 0, y: 0 }, { x: 0.5, y: 0.25 }, { x: 1, y: 1 }] },
+    { name: "a lone point", points: [{ x: 0.5, y: 0.5 }] },
+  ])("traces $name exactly like the direct drawing and strokes it once", ({ points }) => {
+    const { made, paths } = setup();
+    const scene = sceneWith([{ width: 4, points }]);
+    const { ctx, ops } = recordingContext();
+    drawScene(ctx, 1920, 2160, scene, paths);
+    expect(made).toHaveLength(1);
+    expect(made[0]!.ops).toEqual(directOps(scene, 1920, 2160));
+    expect(ops.filter((o) => o.op === "stroke")).toEqual([{ op: "stroke", args: [made[0]] }]);
+    expect(ops.filter((o) => o.op === "fill")).toEqual(points.length === 1 ? [{ op: "fill", args: [made[0]] }] : []);
+    expect(sets(ops, "lineWidth")).toEqual([8]);
+  });
+
+  it("reuses a path while its stroke and the canvas size stay", () => {
+    const { made, paths } = setup();
+    const scene = sceneWith([{ width: 2, points: [{ x: 0, y: 0 }, { x: 1, y: 1 }] }]);
+    for (let i = 0; i < 3; i++) drawScene(recordingContext().ctx, 100, 100, scene, paths);
+    expect(made).toHaveLength(1);
+  });
+
+  it("extends a path by the points added since", () => {
+    const { made, paths } = setup();
+    const scene = sceneWith([{ width: 2, points: [{ x: 0, y: 0 }, { x: 0.1, y: 0.1 }] }]);
+    drawScene(recordingContext().ctx, 100, 100, scene, paths);
+    scene.strokes[0]!.points.push({ x: 0.2, y: 0.3 }, { x: 0.4, y: 0.5 });
+    drawScene(recordingContext().ctx, 100, 100, scene, paths);
+    expect(made).toHaveLength(1);
+    expect(made[0]!.ops).toEqual(directOps(scene, 100, 100));
+  });
+
+  it.each([
+    { name: "the canvas size changes", grow: false, size: 200 },
+    { name: "a lone point gets more points", grow: true, size: 100 },
+  ])("traces afresh when $name", ({ grow, size }) => {
+    const { made, paths } = setup();
+    const scene = sceneWith([{ width: 2, points: [{ x: 0.5, y: 0.5 }] }]);
+    drawScene(recordingContext().ctx, 100, 100, scene, paths);
+    if (grow) scene.strokes[0]!.points.push({ x: 0.6, y: 0.6 });
+    drawScene(recordingContext().ctx, size, size, scene, paths);
+    expect(made).toHaveLength(2);
+    expect(made[1]!.ops).toEqual(directOps(scene, size, size));
   });
 });

@@ -22,7 +22,65 @@ export type DrawingContext = Pick<
   | "fillStyle"
 >;
 
-export function drawScene(ctx: DrawingContext | null, width: number, height: number, scene: OverlayScene): void {
+/** Where a stroke's outline is traced: the context itself or a Path2D. */
+export interface PathSink {
+  moveTo(x: number, y: number): void;
+  lineTo(x: number, y: number): void;
+  arc(x: number, y: number, radius: number, startAngle: number, endAngle: number): void;
+}
+
+type StrokeLike = OverlayScene["strokes"][number];
+
+/**
+ * Traces a stroke from point `from` on: a move to its first point and lines
+ * to the others; a lone point adds a full circle of radius
+ * max(1, width × scale / 2) starting at angle 0.
+ */
+function traceStroke(sink: PathSink, stroke: StrokeLike, width: number, height: number, scale: number, from: number): void {
+  const points = stroke.points;
+  if (from === 0) sink.moveTo(points[0]!.x * width, points[0]!.y * height);
+  for (let i = Math.max(1, from); i < points.length; i++) sink.lineTo(points[i]!.x * width, points[i]!.y * height);
+  if (points.length === 1) {
+    sink.arc(points[0]!.x * width, points[0]!.y * height, Math.max(1, (stroke.width * scale) / 2), 0, Math.PI * 2);
+  }
+}
+
+/**
+ * Keeps each stroke's traced path between redraws, so a redraw issues one
+ * stroke call per stroke instead of one call per point. A path is extended
+ * when its stroke got more points and traced afresh when the canvas size
+ * changed or a lone point (drawn with its circle) got company.
+ */
+export class StrokePaths<P extends PathSink = Path2D> {
+  private cache = new WeakMap<StrokeLike, { path: P; count: number; width: number; height: number }>();
+
+  constructor(private readonly makePath: () => P) {}
+
+  pathFor(stroke: StrokeLike, width: number, height: number, scale: number): P {
+    const count = stroke.points.length;
+    const cached = this.cache.get(stroke);
+    if (cached && cached.width === width && cached.height === height) {
+      if (cached.count === count) return cached.path;
+      if (cached.count > 1 && count > cached.count) {
+        traceStroke(cached.path, stroke, width, height, scale, cached.count);
+        cached.count = count;
+        return cached.path;
+      }
+    }
+    const path = this.makePath();
+    traceStroke(path, stroke, width, height, scale, 0);
+    this.cache.set(stroke, { path, count, width, height });
+    return path;
+  }
+}
+
+export function drawScene(
+  ctx: DrawingContext | null,
+  width: number,
+  height: number,
+  scene: Pick<OverlayScene, "strokes" | "laser">,
+  paths?: StrokePaths<PathSink>,
+): void {
   if (!ctx) return;
   ctx.clearRect(0, 0, width, height);
   ctx.lineCap = "round";
@@ -30,20 +88,20 @@ export function drawScene(ctx: DrawingContext | null, width: number, height: num
   const scale = height / REFERENCE_HEIGHT;
 
   for (const stroke of scene.strokes) {
-    const points = stroke.points;
-    if (points.length === 0) continue;
+    if (stroke.points.length === 0) continue;
     ctx.strokeStyle = stroke.color;
     ctx.fillStyle = stroke.color;
     ctx.lineWidth = Math.max(1, stroke.width * scale);
-    ctx.beginPath();
-    const first = points[0]!;
-    ctx.moveTo(first.x * width, first.y * height);
-    for (let i = 1; i < points.length; i++) ctx.lineTo(points[i]!.x * width, points[i]!.y * height);
-    if (points.length === 1) {
-      // A lone point is a disc: the circle is filled, then its outline stroked.
-      ctx.arc(first.x * width, first.y * height, Math.max(1, (stroke.width * scale) / 2), 0, Math.PI * 2);
-      ctx.fill();
+    if (paths) {
+      const path = paths.pathFor(stroke, width, height, scale) as unknown as Path2D;
+      if (stroke.points.length === 1) ctx.fill(path);
+      ctx.stroke(path);
+      continue;
     }
+    ctx.beginPath();
+    traceStroke(ctx, stroke, width, height, scale, 0);
+    // A lone point is a disc: the circle is filled, then its outline stroked.
+    if (stroke.points.length === 1) ctx.fill();
     ctx.stroke();
   }
 

@@ -101,6 +101,26 @@ describe("overlay redraws", () => {
     expect(p.win.frames).toHaveLength(1);
   });
 
+  it("keeps stroke paths between redraws and traces them afresh after a resize", () => {
+    const host = new FakeHost();
+    const win = new FakeWindow(800, 600, 1);
+    const { ctx, ops } = recordingContext();
+    const made: unknown[] = [];
+    const overlay = startOverlay(host, win, { width: 0, height: 0, getContext: () => ctx }, () => {
+      const path = { moveTo() {}, lineTo() {}, arc() {} };
+      made.push(path);
+      return path;
+    });
+    overlay.handle({ kind: "stroke", id: "a", color: "#ff0000", width: 4, points: [{ x: 0, y: 0 }, { x: 1, y: 1 }] });
+    win.runFrame();
+    overlay.handle({ kind: "laser", x: 0.5, y: 0.5, color: "#ffffff" });
+    win.runFrame();
+    expect(made).toHaveLength(1);
+    win.resize(400, 300);
+    expect(made).toHaveLength(2);
+    expect(ops.filter((o) => o.op === "stroke").map((o) => (o as { args: unknown[] }).args[0])).toEqual([made[0], made[0], made[1]]);
+  });
+
   it("runs without a board", () => {
     const host = new FakeHost();
     const win = new FakeWindow(800, 600, 1);

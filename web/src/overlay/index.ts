@@ -2,7 +2,7 @@
 // "pen" events and draws them on the canvas "board", at most once per
 // animation frame, with one canvas pixel per device pixel of the window.
 import type { Host } from "../host/types";
-import { drawScene, type DrawingContext } from "./draw";
+import { drawScene, StrokePaths, type DrawingContext, type PathSink } from "./draw";
 import { OverlayScene } from "./scene";
 
 /** What the overlay uses of its window. */
@@ -39,13 +39,15 @@ export function startOverlay(
   host: Host,
   win: OverlayWindow = window,
   board: OverlayCanvas | null = document.getElementById("board") as HTMLCanvasElement | null,
+  makePath: (() => PathSink) | null = typeof Path2D === "function" ? () => new Path2D() : null,
 ): OverlayPage {
   const scene = new OverlayScene();
   const ctx = board?.getContext("2d") ?? null;
+  const paths = makePath ? new StrokePaths(makePath) : undefined;
   let redrawPending = false;
 
   const redraw = (): void => {
-    if (board) drawScene(ctx, board.width, board.height, scene);
+    if (board) drawScene(ctx, board.width, board.height, scene, paths);
   };
 
   const requestRedraw = (): void => {
