@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createPageLimiters } from "../chat/rateLimiter";
 import type { SignallingSocket } from "../session/controller";
@@ -29,7 +30,7 @@ const blockedUpdate: FetchLike = async () => ({
   json: async () => ({ latest: "0.9.0", minSupported: "0.6.0" }),
 });
 
-function mount(options: { host?: FakeHost; fetch?: FetchLike } = {}) {
+function mount(options: { host?: FakeHost; fetch?: FetchLike; strict?: boolean } = {}) {
   const host = options.host ?? new FakeHost();
   if (!options.host) {
     host.respond("get_monitors", TWO_MONITORS);
@@ -45,7 +46,15 @@ function mount(options: { host?: FakeHost; fetch?: FetchLike } = {}) {
     createSocket: (url) => new FakeSocket(url) as unknown as SignallingSocket,
     createPeer: (configuration) => new FakePeer(configuration) as unknown as RTCPeerConnection,
   });
-  const view = render(<AgentRoot page={page} />);
+  const view = render(
+    options.strict ? (
+      <StrictMode>
+        <AgentRoot page={page} />
+      </StrictMode>
+    ) : (
+      <AgentRoot page={page} />
+    ),
+  );
   const receive = async (message: unknown) => {
     act(() => FakeSocket.last().receive(message));
     await flush();
@@ -129,6 +138,22 @@ describe("page set-up", () => {
     host.respond("take_join_ticket", "ticket-abcdefghijklmnopqrst");
     act(() => host.fireEvent("join-ticket", null));
     await flush();
+    expect(m.page.session.getSnapshot().phase).toBe("waiting");
+    act(() => FakeSocket.last().open());
+    expect(FakeSocket.last().sentJson()).toEqual([{ type: "hello", role: "agent", ticket: "ticket-abcdefghijklmnopqrst" }]);
+  });
+
+  it("mounted twice in a row (strict mode) keeps one ticket listener and starts with the stored ticket", async () => {
+    const host = new FakeHost();
+    let ticket: string | null = "ticket-abcdefghijklmnopqrst";
+    host.respond("take_join_ticket", () => {
+      const t = ticket;
+      ticket = null;
+      return t;
+    });
+    const m = mount({ host, strict: true });
+    await flush();
+    expect(host.listenerCount("join-ticket")).toBe(1);
     expect(m.page.session.getSnapshot().phase).toBe("waiting");
     act(() => FakeSocket.last().open());
     expect(FakeSocket.last().sentJson()).toEqual([{ type: "hello", role: "agent", ticket: "ticket-abcdefghijklmnopqrst" }]);

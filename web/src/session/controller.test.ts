@@ -539,11 +539,14 @@ describe("customer approval against server approval", () => {
   it("a second join_request while live keeps the peer and offers approve again", async () => {
     const h = harness();
     await h.reach.live();
+    const start = h.snap().startTime;
+    h.state.now += 60_000;
     await h.receive({ type: "join_request" });
     expect(h.snap().phase).toBe("join_request");
     expect(FakePeer.instances).toHaveLength(1);
     h.c.approve();
     expect(h.sock().sentTypes().filter((t) => t === "approve")).toHaveLength(2);
+    expect(h.snap().startTime).toBe(start);
   });
 
   it.each([
