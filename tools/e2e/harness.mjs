@@ -356,6 +356,15 @@ export async function startEnvironment(options = {}) {
         return p;
       },
       stop,
+      /** Runs a test body; on failure writes the last output of every process to stderr first. */
+      async withDump(body) {
+        try {
+          return await body();
+        } catch (e) {
+          for (const p of procs) process.stderr.write(`---- ${p.name} output (last 4000 characters)\n${p.output.slice(-4000)}\n`);
+          throw e;
+        }
+      },
       writeFile: (name, text) => writeFileSync(join(tmp, name), text),
     };
   } catch (e) {
