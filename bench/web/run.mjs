@@ -116,7 +116,7 @@ async function benchOverlayRedraw() {
     const page = await browser.newPage({ viewport: { width: 1920, height: 1080 }, deviceScaleFactor: 1 });
     await page.setContent('<canvas id="board" width="1920" height="1080"></canvas>');
     const draw = transpile("web/src/overlay/draw.ts").replace(/^export /gm, "");
-    const frames = quick ? 5 : 30;
+    const frames = quick ? 3 : 30;
     const result = await page.evaluate(
       ({ code, frames }) => {
         const { drawScene, StrokePaths } = new Function(`${code}; return { drawScene, StrokePaths };`)();

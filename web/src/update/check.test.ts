@@ -69,6 +69,8 @@ describe("update check", () => {
       notice: { downloadUrl: `${BASE}/download/kestova-0.6.0.exe` },
     },
     { name: "setup without url", body: { latest: "0.6.0", setup: {} }, notice: { downloadUrl: BASE } },
+    { name: "a setup url that is not a path", body: { latest: "0.6.0", setup: { url: "@evil.test/x.exe" } }, notice: { downloadUrl: BASE } },
+    { name: "a setup url that is not a text", body: { latest: "0.6.0", setup: { url: 5 } }, notice: { downloadUrl: BASE } },
     { name: "setup not an object", body: { latest: "0.6.0", setup: "x" }, notice: { downloadUrl: BASE } },
     { name: "no latest", body: { minSupported: "9.0.0" }, notice: null },
     { name: "empty latest", body: { latest: "", minSupported: "9.0.0" }, notice: null },

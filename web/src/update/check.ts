@@ -67,7 +67,9 @@ export function noticeFrom(answer: unknown, current: string, baseUrl: string): U
   let downloadUrl = baseUrl;
   if (typeof setup === "object" && setup !== null) {
     const url = (setup as Record<string, unknown>).url;
-    if (typeof url === "string") downloadUrl = baseUrl + url;
+    // Only a path is taken: appended to the base address, a text such as
+    // "@other.example/x" would otherwise move the link to another host.
+    if (typeof url === "string" && url.startsWith("/")) downloadUrl = baseUrl + url;
   }
   return { current, latest, downloadUrl, blocked };
 }
