@@ -205,6 +205,38 @@ describe("chat card trigger", () => {
     expect(host.calls).toEqual(expected);
   });
 
+  it("asks whether the window is focused, then whether it is minimized", async () => {
+    const host = new FakeHost();
+    const asked: string[] = [];
+    const base = host.currentWindow();
+    host.currentWindow = () => ({
+      ...base,
+      isFocused: async () => (asked.push("focused"), false),
+      isMinimized: async () => (asked.push("minimized"), false),
+    });
+    await runChatCardTrigger(host, "x");
+    expect(asked).toEqual(["focused", "minimized"]);
+  });
+
+  it("does not queue a run behind one still waiting for its card", async () => {
+    const s = setup();
+    s.channel.open();
+    s.host.focused = false;
+    const releases: Array<() => void> = [];
+    s.host.respond("show_chat_toast", () => new Promise<void>((r) => releases.push(r)));
+    s.channel.receive(incoming("first"));
+    s.channel.receive(incoming("second"));
+    await settle();
+    expect(s.host.invokes("show_chat_toast")).toEqual([{ text: "first" }, { text: "second" }]);
+    expect(s.host.calls.filter((c) => c.kind === "attention")).toEqual([]);
+    releases[1]!();
+    await settle();
+    expect(s.host.calls.filter((c) => c.kind === "attention")).toHaveLength(1);
+    releases[0]!();
+    await settle();
+    expect(s.host.calls.filter((c) => c.kind === "attention")).toHaveLength(2);
+  });
+
   it("asks for no attention when show_chat_toast fails", async () => {
     const host = new FakeHost();
     host.focused = false;
