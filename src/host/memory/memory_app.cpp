@@ -231,8 +231,11 @@ Result<std::shared_ptr<FrameChannel>> MemoryApp::channel_from_arg(const Json& va
                                                                    std::string_view caller) {
   // A page's channel reference is {"channel":ID}; it belongs to the calling
   // page's window.
+  const auto is_id = [](const Json& id) {
+    return id.is_number_unsigned() || (id.is_number_integer() && id.get<std::int64_t>() >= 0);
+  };
   const bool shaped = value.is_object() && value.size() == 1 && value.contains("channel") &&
-                      value["channel"].is_number_unsigned();
+                      is_id(value["channel"]);
   if (!shaped) return error(invalid_type(value, "a channel reference {\"channel\":ID}"));
   if (!get_window(caller)) return error("no window `" + std::string(caller) + "` owns the channel");
   return std::shared_ptr<FrameChannel>(std::make_shared<MemoryChannel>(

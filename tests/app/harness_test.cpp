@@ -1,0 +1,223 @@
+// The command harness, black-box: JSON lines in, JSON lines out, exit codes.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "util/json.h"
+
+extern char** environ;
+
+namespace kestova {
+namespace {
+
+struct HarnessRun {
+  int exit_code = -1;
+  std::vector<Json> lines;  // standard output, one object a line
+  std::string err;          // standard error
+  std::string out;          // standard output as text
+};
+
+std::string temp_path(const char* what) {
+  return ::testing::TempDir() + "harness-" + std::to_string(getpid()) + "-" + what;
+}
+
+HarnessRun run_harness(const std::vector<std::string>& flags, const std::vector<std::string>& input,
+                       bool json_output = true) {
+  const std::string in = temp_path("in"), out = temp_path("out"), err = temp_path("err");
+  {
+    std::ofstream f(in);
+    for (const auto& line : input) f << line << "\n";
+  }
+  std::vector<std::string> argv_s = {KESTOVA_HARNESS};
+  argv_s.insert(argv_s.end(), flags.begin(), flags.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  HarnessRun run;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
+  if (rc != 0) return run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  std::ifstream o(out);
+  std::string line;
+  while (std::getline(o, line)) {
+    run.out += line + "\n";
+    if (!json_output) continue;
+    run.lines.push_back(Json::parse(line, nullptr, false));
+    EXPECT_FALSE(run.lines.back().is_discarded()) << "not JSON: " << line;
+  }
+  std::stringstream e;
+  e << std::ifstream(err).rdbuf();
+  run.err = e.str();
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return run;
+}
+
+// The answer line of request `id`.
+Json answer(const HarnessRun& run, int id) {
+  for (const auto& l : run.lines) {
+    if (l.contains("id") && l["id"] == id) return l;
+  }
+  return nullptr;
+}
+
+std::vector<Json> lines_with(const HarnessRun& run, const char* key) {
+  std::vector<Json> out;
+  for (const auto& l : run.lines) {
+    if (l.contains(key)) out.push_back(l);
+  }
+  return out;
+}
+
+const std::string kTicket = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+TEST(Harness, HelpDocumentsTheProtocol) {
+  HarnessRun r = run_harness({"--help"}, {}, false);
+  EXPECT_EQ(r.exit_code, 0);
+  for (const char* word : {"second_start", "deep_link", "fail_channel", "\"call\"", "--platform",
+                           "\"restart\"", "\"channel\"", "\"input\""}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+}
+
+TEST(Harness, StartLinkTicketIsTakenWithoutEvent) {
+  HarnessRun r = run_harness({"--", "kestova://join?t=" + kTicket},
+                      {R"({"id":1,"call":"take_join_ticket"})",
+                       R"({"id":2,"call":"take_join_ticket"})"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.lines.size(), 5u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(r.lines[i]["op"], "create");
+  EXPECT_EQ(r.lines[0]["window"], "main");
+  EXPECT_EQ(r.lines[1]["window"], "overlay");
+  EXPECT_EQ(r.lines[2]["window"], "chat-toast");
+  EXPECT_EQ(answer(r, 1), (Json{{"id", 1}, {"ok", kTicket}}));
+  EXPECT_EQ(answer(r, 2), (Json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_TRUE(lines_with(r, "event").empty());
+  EXPECT_EQ(r.err.find(kTicket), std::string::npos) << "the ticket is never logged";
+}
+
+TEST(Harness, SecondStartAndDeepLinkRoads) {
+  HarnessRun r = run_harness({}, {R"({"id":1,"second_start":["agent","kestova://j?t=)" + kTicket +
+                               R"("],"cwd":"/tmp"})",
+                           R"({"id":2,"call":"take_join_ticket","from":"main"})",
+                           R"({"id":3,"fail":{"window":"main","op":"show","error":"nope"}})",
+                           R"({"id":4,"deep_link":["kestova://j?t=short"]})"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lines_with(r, "event"),
+            (std::vector<Json>{{{"event", "join-ticket"}, {"payload", nullptr}, {"to", "*"}}}));
+  EXPECT_EQ(answer(r, 2)["ok"], kTicket);
+  std::vector<Json> ops;
+  for (const auto& l : lines_with(r, "window")) {
+    if (l["op"] != "create") ops.push_back(l);
+  }
+  ASSERT_EQ(ops.size(), 6u);
+  EXPECT_EQ(ops[3], (Json{{"window", "main"}, {"op", "unminimize"}, {"args", Json::array()}}));
+  EXPECT_EQ(ops[4], (Json{{"window", "main"}, {"op", "show"}, {"args", Json::array()},
+                          {"error", "nope"}}));
+  EXPECT_EQ(ops[5]["op"], "set_focus");
+  EXPECT_EQ(answer(r, 4), (Json{{"id", 4}, {"ok", nullptr}}));
+}
+
+TEST(Harness, CommandAnswersAndFailures) {
+  HarnessRun r = run_harness(
+      {}, {R"({"id":1,"call":"Stop_stream"})", R"({"id":2,"call":"start_capture","args":{}})",
+           "this is not json", R"({"id":3,"call":"show_overlay","bytes":true})",
+           R"({"id":4,"fail":{"window":"overlay","op":"set_size","error":"too big"}})",
+           R"({"id":5,"call":"show_overlay","args":{"monitorId":0}})",
+           R"({"id":6,"call":"get_permissions"})",
+           R"({"id":7,"call":"attach_frame_channel","args":{"channel":"x"}})"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(answer(r, 1)["err"], "Command Stop_stream not found");
+  EXPECT_EQ(answer(r, 2)["err"],
+            "invalid args `monitorId` for command `start_capture`: command start_capture missing "
+            "required key monitorId");
+  EXPECT_EQ(answer(r, 3)["err"],
+            "invalid args `monitorId` for command `show_overlay`: command show_overlay expected "
+            "a value for key monitorId but the IPC call used a bytes payload");
+  EXPECT_EQ(answer(r, 5)["err"], "크기 지정 실패: too big");
+  EXPECT_EQ(answer(r, 6)["ok"].dump(), R"({"screen":true,"input":true,"applicable":false})");
+  EXPECT_TRUE(answer(r, 7)["err"].get<std::string>().starts_with(
+      "invalid args `channel` for command `attach_frame_channel`: "));
+  std::vector<Json> overlay;
+  for (const auto& l : lines_with(r, "window")) {
+    if (l["window"] == "overlay" && l["op"] != "create") overlay.push_back(l["op"]);
+  }
+  EXPECT_EQ(overlay, (std::vector<Json>{"set_ignore_cursor_events", "set_position", "set_size"}));
+  bool saw_invalid = false;
+  for (const auto& l : r.lines) {
+    if (l.contains("id") && l["id"].is_null() && l.contains("err")) saw_invalid = true;
+  }
+  EXPECT_TRUE(saw_invalid);
+}
+
+TEST(Harness, ChatCardOnTheFakeScreen) {
+  HarnessRun r = run_harness({"--platform", "fake"},
+                      {R"({"id":1,"call":"show_chat_toast","args":{"text":"안녕하세요"}})"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(answer(r, 1)["ok"], nullptr);
+  EXPECT_EQ(lines_with(r, "event"),
+            (std::vector<Json>{{{"event", "chat-toast"}, {"payload", "안녕하세요"}, {"to", "*"}}}));
+  bool placed = false;
+  for (const auto& l : lines_with(r, "window")) {
+    if (l["op"] == "set_position" && l["window"] == "chat-toast") {
+      placed = l["args"] == Json::array({1544, 904});
+    }
+  }
+  EXPECT_TRUE(placed);
+}
+
+TEST(Harness, RestartPrintsTheCommandLineAndExitsZero) {
+  HarnessRun r = run_harness({"--", "kestova://j?t=" + kTicket, "-x"},
+                      {R"({"id":1,"call":"restart_app"})", R"({"id":2,"call":"get_permissions"})"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lines_with(r, "restart"),
+            (std::vector<Json>{{{"restart", {"kestova://j?t=" + kTicket, "-x"}}}}));
+  EXPECT_EQ(answer(r, 1), nullptr) << "restart_app never answers";
+  EXPECT_EQ(answer(r, 2), nullptr) << "nothing runs after the restart";
+}
+
+TEST(Harness, ContextFailureExits101WithOneLineAndNoWindow) {
+  HarnessRun r = run_harness({"--fail-context"}, {R"({"id":1,"call":"get_permissions"})"});
+  EXPECT_EQ(r.exit_code, 101);
+  EXPECT_TRUE(r.lines.empty()) << r.out;
+  EXPECT_EQ(r.err,
+            "the generated application context failed during creation: the embedded assets "
+            "could not be read\n");
+}
+
+TEST(Harness, AnotherInstanceHandsOverAndExitsZero) {
+  HarnessRun r = run_harness({"--another-instance", "--", "kestova://j?t=" + kTicket},
+                      {R"({"id":1,"call":"get_permissions"})"});
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.lines.size(), 1u) << r.out;
+  EXPECT_EQ(r.lines[0]["forwarded"]["args"], Json::array({"kestova://j?t=" + kTicket}));
+}
+
+TEST(Harness, UnknownOptionIsAUsageError) {
+  HarnessRun r = run_harness({"--bogus"}, {});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("unknown option --bogus"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestova
