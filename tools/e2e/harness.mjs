@@ -192,7 +192,11 @@ export const mainPage = {
       buttons: [...document.querySelectorAll(".actions button")].map((b) => ({ text: b.textContent.trim(), disabled: b.disabled })),
       chat: [...document.querySelectorAll(".chat-log .bubble-row")].map((r) => ({ mine: r.classList.contains("mine"), text: r.querySelector(".bubble")?.textContent ?? "" })),
       chatOpen: Boolean(document.querySelector(".chat")),
-      update: document.querySelector(".update:not(.code-panel)") ? { className: document.querySelector("section.update")?.className ?? null, text: document.querySelector("section.update")?.textContent ?? null } : null,
+      update: (() => {
+        const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "새 버전 내려받기");
+        const section = b?.closest(".update");
+        return section ? { className: section.className, text: section.textContent } : null;
+      })(),
     };
   })()`,
   click: (text) => `(() => {
@@ -334,7 +338,7 @@ export async function startEnvironment(options = {}) {
     const viewer = await context.newPage();
     const viewerUrl = `https://${MEET_ADDRESS}:${port}/`;
 
-    return {
+    const envr = {
       tmp,
       home,
       host,
@@ -366,7 +370,19 @@ export async function startEnvironment(options = {}) {
         }
       },
       writeFile: (name, text) => writeFileSync(join(tmp, name), text),
+      /** Stops the running agent (if any) and starts a fresh one; sets agent, main and page. */
+      async launchAgent(args = options.agentArgs ?? []) {
+        if (envr.agent) {
+          for (const c of clients.splice(0)) c.close();
+          await envr.agent.stop();
+          procs.splice(procs.indexOf(envr.agent), 1);
+        }
+        if (!agentPath) throw new Error("KESTOVA_AGENT (the agent executable) is not set");
+        Object.assign(envr, await startAgent(env, procs, clients, args));
+        return envr;
+      },
     };
+    return envr;
   } catch (e) {
     await stop();
     throw e;
