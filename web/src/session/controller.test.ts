@@ -689,6 +689,17 @@ describe("session teardown", () => {
     expect(h.host.commandNames()).toEqual(["hide_chat_toast", "stop_stream"]);
   });
 
+  it("a created while a peer exists leaves that peer's servers; the next peer takes the new list", async () => {
+    const h = harness();
+    await h.reach.live();
+    await h.receive({ type: "created", code: CODE, iceServers: [{ urls: "turn:192.0.2.9" }] });
+    expect(FakePeer.instances).toHaveLength(1);
+    expect(FakePeer.last().configuration).toEqual({ iceServers: ICE });
+    await h.receive({ type: "peer_left" });
+    await h.receive({ type: "join_request" });
+    expect(FakePeer.last().configuration).toEqual({ iceServers: [{ urls: "turn:192.0.2.9" }] });
+  });
+
   it("the ICE server list survives teardowns", async () => {
     const h = harness();
     await h.reach.live();
