@@ -703,7 +703,6 @@ describe("session teardown", () => {
   it("the ICE server list survives teardowns", async () => {
     const h = harness();
     await h.reach.live();
-    h.c.reject(); // not offered while live
     await h.receive({ type: "ended" });
     h.c.start();
     h.sock().open();
