@@ -1,14 +1,26 @@
-// Placeholder until the X11 display and capture land.
+// The X11 stand-in assembled: RandR monitors, MIT-SHM + XDamage capture and
+// the XTest input.
 #include "platform/x11/x11_services.h"
 
+#include <X11/Xlib.h>
+#undef Status
+
+#include "platform/x11/x11_display.h"
+#include "platform/x11/x11_duplication.h"
 #include "platform/x11/x11_input.h"
 
 namespace kestova::platform::x11 {
 
 Result<Services> make_x11_services() {
-  Services s;
+  // Several threads use Xlib (each with its own connection).
+  XInitThreads();
+  auto display = X11Display::connect();
+  if (!display) return error(display.error());
   auto input = make_x11_input();
   if (!input) return error(input.error());
+  Services s;
+  s.display = std::move(display.value());
+  s.duplication = std::make_shared<X11Duplication>();
   s.input = std::move(input.value());
   return s;
 }

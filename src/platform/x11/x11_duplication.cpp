@@ -1,0 +1,253 @@
+#include "platform/x11/x11_duplication.h"
+
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/x11/x11_common.h"
+
+namespace kestova::platform::x11 {
+namespace {
+
+constexpr const char* kTimedOut = "AcquireNextFrame timed out";
+constexpr const char* kAccessLost = "Duplication access lost; the duplication must be recreated";
+constexpr const char* kNoOutput = "Failed to find DXGI output for the specified monitor";
+
+std::string system_error(const char* what, int code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(code));
+  return std::string("Windows API error: ") + what + ": " + std::strerror(code) + " (" + hex + ")";
+}
+
+class X11Session final : public DuplicationSession {
+ public:
+  X11Session(::Display* dpy, X11Monitor monitor, int damage_event, int randr_event)
+      : dpy_(dpy), monitor_(std::move(monitor)), damage_event_(damage_event), randr_event_(randr_event) {
+    root_ = DefaultRootWindow(dpy_);
+    damage_ = XDamageCreate(dpy_, root_, XDamageReportRawRectangles);
+    XRRSelectInput(dpy_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+    XSync(dpy_, False);
+  }
+
+  ~X11Session() override {
+    release_staging();
+    if (damage_) XDamageDestroy(dpy_, damage_);
+    XCloseDisplay(dpy_);
+  }
+
+  // Finds the monitor again by its name, with its present rectangle; the
+  // next acquisition gives the whole image at once.
+  Status recreate() override {
+    auto list = query_monitors(dpy_);
+    if (!list) return error("Windows API error: XRRGetMonitors failed (0x1)");
+    auto it = std::find_if(list->begin(), list->end(),
+                           [&](const X11Monitor& m) { return m.name == monitor_.name; });
+    if (it == list->end()) return error(kNoOutput);
+    monitor_ = *it;
+    lost_ = false;
+    dirty_ = true;
+    return {};
+  }
+
+  Result<AcquiredFrame> acquire_next_frame(std::uint32_t timeout_ms) override {
+    if (lost_) return error(kAccessLost);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      drain_events();
+      if (lost_) return error(kAccessLost);
+      if (dirty_) break;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return error(kTimedOut);
+      pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+      const int r = poll(&fd, 1, static_cast<int>(left.count()));
+      if (r < 0 && errno != EINTR) return error(system_error("poll", errno));
+    }
+    dirty_ = false;
+    const Rect r = visible();
+    return AcquiredFrame{r.width, r.height, format_};
+  }
+
+  Status create_staging(std::uint32_t width, std::uint32_t height, PixelFormat format) override {
+    release_staging();
+    if (format != format_) return error("Windows API error: unsupported staging format (0x80070057)");
+    const int screen = DefaultScreen(dpy_);
+    const int mark = error_mark();
+    image_ = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen), ZPixmap,
+                             nullptr, &shm_, width, height);
+    if (!image_) return error("Windows API error: XShmCreateImage failed (0x8007000E)");
+    const std::size_t bytes = static_cast<std::size_t>(image_->bytes_per_line) * height;
+    shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm_.shmid < 0) {
+      const int e = errno;
+      release_staging();
+      return error(system_error("shmget", e));
+    }
+    void* addr = shmat(shm_.shmid, nullptr, 0);
+    if (addr == reinterpret_cast<void*>(-1)) {
+      const int e = errno;
+      shmctl(shm_.shmid, IPC_RMID, nullptr);
+      shm_.shmid = -1;
+      release_staging();
+      return error(system_error("shmat", e));
+    }
+    shm_.shmaddr = image_->data = static_cast<char*>(addr);
+    shm_.readOnly = False;
+    const bool attached = XShmAttach(dpy_, &shm_);
+    XSync(dpy_, False);
+    // Marked for removal at once: the segment goes when both sides detach,
+    // also if this process ends abruptly.
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    if (!attached || errors_since(mark) > 0) {
+      release_staging();
+      return error("Windows API error: XShmAttach failed (0x80004005)");
+    }
+    attached_ = true;
+    staged_width_ = width;
+    staged_height_ = height;
+    return {};
+  }
+
+  void release_staging() override {
+    if (!image_) return;
+    if (attached_) {
+      XShmDetach(dpy_, &shm_);
+      XSync(dpy_, False);
+    }
+    if (shm_.shmaddr) shmdt(shm_.shmaddr);
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    image_ = nullptr;
+    attached_ = false;
+    shm_ = XShmSegmentInfo{};
+  }
+
+  Result<std::span<const std::uint8_t>> copy_and_map(std::vector<std::uint8_t>& packing) override {
+    if (!image_) return error("Windows API error: no staging texture (0x887A0001)");
+    const Rect r = visible();
+    if (r.width != staged_width_ || r.height != staged_height_) {
+      return error("Windows API error: the frame does not fit the staging texture (0x80070057)");
+    }
+    const int mark = error_mark();
+    if (!XShmGetImage(dpy_, root_, image_, r.x, r.y, AllPlanes) || errors_since(mark) > 0) {
+      return error("Windows API error: XShmGetImage failed (0x80004005)");
+    }
+    const std::size_t row = std::size_t{staged_width_} * (image_->bits_per_pixel / 8);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(image_->data);
+    if (static_cast<std::size_t>(image_->bytes_per_line) == row) {
+      return std::span<const std::uint8_t>(data, row * staged_height_);
+    }
+    // Rows with padding are packed one by one.
+    packing.resize(std::max(packing.size(), row * staged_height_));
+    for (std::uint32_t y = 0; y < staged_height_; ++y) {
+      std::memcpy(packing.data() + y * row, data + std::size_t{y} * image_->bytes_per_line, row);
+    }
+    return std::span<const std::uint8_t>(packing.data(), row * staged_height_);
+  }
+
+  void unmap() override {}
+
+  void set_format(PixelFormat f) { format_ = f; }
+
+ private:
+  struct Rect {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+  };
+
+  // The monitor's rectangle, clipped to the screen.
+  Rect visible() const {
+    const int screen = DefaultScreen(dpy_);
+    const std::int32_t sw = DisplayWidth(dpy_, screen), sh = DisplayHeight(dpy_, screen);
+    const std::int32_t x0 = std::clamp(monitor_.x, 0, sw), y0 = std::clamp(monitor_.y, 0, sh);
+    const std::int32_t x1 = std::clamp(monitor_.x + monitor_.width, 0, sw);
+    const std::int32_t y1 = std::clamp(monitor_.y + monitor_.height, 0, sh);
+    return Rect{x0, y0, static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+  }
+
+  void drain_events() {
+    while (XPending(dpy_) > 0) {
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+      if (ev.type == damage_event_ + XDamageNotify) {
+        const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(ev);
+        const Rect r = visible();
+        const bool inside = d.area.x < r.x + static_cast<std::int32_t>(r.width) &&
+                            d.area.x + d.area.width > r.x &&
+                            d.area.y < r.y + static_cast<std::int32_t>(r.height) &&
+                            d.area.y + d.area.height > r.y;
+        if (inside) dirty_ = true;
+      } else if (ev.type == randr_event_ + RRScreenChangeNotify ||
+                 ev.type == randr_event_ + RRNotify) {
+        XRRUpdateConfiguration(&ev);
+        lost_ = true;
+      }
+    }
+  }
+
+  ::Display* dpy_;
+  X11Monitor monitor_;
+  int damage_event_;
+  int randr_event_;
+  Window root_ = 0;
+  Damage damage_ = 0;
+  PixelFormat format_ = PixelFormat::Bgra8;
+  bool dirty_ = true;  // the first acquisition gives the image as it is
+  bool lost_ = false;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo shm_{};
+  bool attached_ = false;
+  std::uint32_t staged_width_ = 0;
+  std::uint32_t staged_height_ = 0;
+};
+
+// The pixel format of the screen's default visual.
+PixelFormat screen_format(::Display* dpy) {
+  const int screen = DefaultScreen(dpy);
+  Visual* v = DefaultVisual(dpy, screen);
+  const int depth = DefaultDepth(dpy, screen);
+  if (v->c_class != TrueColor || (depth != 24 && depth != 32) || ImageByteOrder(dpy) != LSBFirst) {
+    return PixelFormat::Other;
+  }
+  if (v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF) return PixelFormat::Bgra8;
+  if (v->red_mask == 0xFF && v->green_mask == 0xFF00 && v->blue_mask == 0xFF0000) return PixelFormat::Rgba8;
+  return PixelFormat::Other;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<DuplicationSession>> X11Duplication::open(MonitorHandle monitor,
+                                                                 std::span<const PixelFormat> formats) {
+  install_error_recorder();
+  ::Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return error("Windows API error: cannot open the X display (0x80004005)");
+  int damage_event = 0, damage_error = 0, randr_event = 0, randr_error = 0;
+  int shm_major = 0, shm_minor = 0;
+  Bool pixmaps = False;
+  if (!XShmQueryVersion(dpy, &shm_major, &shm_minor, &pixmaps) ||
+      !XDamageQueryExtension(dpy, &damage_event, &damage_error) ||
+      !XRRQueryExtension(dpy, &randr_event, &randr_error)) {
+    XCloseDisplay(dpy);
+    return error("Windows API error: the X display lacks MIT-SHM, DAMAGE or RANDR (0x80004001)");
+  }
+  const PixelFormat format = screen_format(dpy);
+  if (std::find(formats.begin(), formats.end(), format) == formats.end()) {
+    XCloseDisplay(dpy);
+    return error("Windows API error: the screen's pixel format is not in the format list (0x887A0004)");
+  }
+  auto list = query_monitors(dpy);
+  if (!list || monitor.value == 0 || monitor.value > list->size()) {
+    XCloseDisplay(dpy);
+    return error(kNoOutput);
+  }
+  auto session = std::make_unique<X11Session>(dpy, (*list)[monitor.value - 1], damage_event, randr_event);
+  session->set_format(format);
+  return std::unique_ptr<DuplicationSession>(std::move(session));
+}
+
+}  // namespace kestova::platform::x11

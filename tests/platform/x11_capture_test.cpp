@@ -1,0 +1,211 @@
+// The X11 backend against a real X server (Xvfb, 2560 x 1024): two RandR
+// monitors side by side, their records, and captured frames whose pixels
+// equal what the test drew on the screen.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#undef Status
+
+#include <chrono>
+#include <thread>
+
+#include "capture/capture_commands.h"
+#include "capture/capture_session.h"
+#include "capture/monitors.h"
+#include "platform/x11/x11_display.h"
+#include "platform/x11/x11_duplication.h"
+
+namespace kestova {
+namespace {
+
+using platform::x11::X11Display;
+using platform::x11::X11Duplication;
+
+bool wait_until(const std::function<bool()>& condition) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The test's own X client: defines the monitors and draws.
+class Screen {
+ public:
+  Screen() : dpy_(XOpenDisplay(nullptr)) {}
+  ~Screen() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+
+  // Two 1280 x 1024 monitors; the first takes the screen's output, so the
+  // output's own monitor goes away.
+  void define_two_monitors() {
+    static bool defined = false;  // once per X server
+    if (defined) return;
+    defined = true;
+    Window root = DefaultRootWindow(dpy_);
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy_, root);
+    ASSERT_TRUE(res && res->noutput > 0);
+    const RROutput output = res->outputs[0];
+    XRRFreeScreenResources(res);
+    define("KESTOVA-A", 0, output);
+    define("KESTOVA-B", 1280, 0);
+    XSync(dpy_, False);
+  }
+
+  // Fills a rectangle with a pattern that differs in every pixel's three
+  // colour bytes; answers the BGR bytes drawn, row by row.
+  std::vector<std::uint8_t> draw_pattern(int x, int y, int w, int h, int seed) {
+    const int screen = DefaultScreen(dpy_);
+    XImage* img = XCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen), ZPixmap,
+                               0, nullptr, w, h, 32, 0);
+    img->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(img->bytes_per_line) * h));
+    std::vector<std::uint8_t> bgr;
+    for (int j = 0; j < h; ++j) {
+      for (int i = 0; i < w; ++i) {
+        const std::uint8_t r = static_cast<std::uint8_t>(i * 7 + seed);
+        const std::uint8_t g = static_cast<std::uint8_t>(j * 3 + seed * 5);
+        const std::uint8_t b = static_cast<std::uint8_t>(i ^ j);
+        XPutPixel(img, i, j, (static_cast<unsigned long>(r) << 16) | (g << 8) | b);
+        bgr.insert(bgr.end(), {b, g, r});
+      }
+    }
+    Window root = DefaultRootWindow(dpy_);
+    GC gc = XCreateGC(dpy_, root, 0, nullptr);
+    XSetSubwindowMode(dpy_, gc, IncludeInferiors);
+    XPutImage(dpy_, root, gc, img, 0, 0, x, y, w, h);
+    XFreeGC(dpy_, gc);
+    XDestroyImage(img);
+    XSync(dpy_, False);
+    return bgr;
+  }
+
+ private:
+  void define(const char* name, int x, RROutput output) {
+    XRRMonitorInfo* m = XRRAllocateMonitor(dpy_, output ? 1 : 0);
+    m->name = XInternAtom(dpy_, name, False);
+    m->x = x;
+    m->y = 0;
+    m->width = 1280;
+    m->height = 1024;
+    m->mwidth = 340;
+    m->mheight = 270;
+    if (output) m->outputs[0] = output;
+    XRRSetMonitor(dpy_, DefaultRootWindow(dpy_), m);
+    XRRFreeMonitors(m);
+  }
+
+  ::Display* dpy_;
+};
+
+std::vector<std::uint8_t> bgr_of(std::span<const std::uint8_t> bgra) {
+  std::vector<std::uint8_t> out;
+  out.reserve(bgra.size() / 4 * 3);
+  for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) out.insert(out.end(), {bgra[i], bgra[i + 1], bgra[i + 2]});
+  return out;
+}
+
+class X11Capture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(screen.ok()) << "no X display";
+    screen.define_two_monitors();
+    auto display = X11Display::connect();
+    ASSERT_TRUE(display.ok()) << display.error();
+    platform::install(platform::Services{display.value(), std::make_shared<X11Duplication>(), nullptr});
+  }
+  void TearDown() override {
+    frames.shared->with_locked([](FrameBufferState& s) {
+      s.running = false;
+      ++s.generation;
+      s.sequence = 0;
+    });
+    EXPECT_TRUE(wait_until([] { return capture_threads_alive() == 0; }));
+    platform::install({});
+  }
+  Screen screen;
+  FrameBuffer frames;
+  InputTarget target;
+};
+
+TEST_F(X11Capture, MonitorRecordsAndVirtualDesktop) {
+  auto list = get_monitors();
+  ASSERT_TRUE(list.ok()) << list.error();
+  Json json = Json::array();
+  for (const auto& m : *list) json.push_back(to_json(m));
+  // Xvfb's output carries no EDID: names fall back and nobody is primary.
+  EXPECT_EQ(json.dump(),
+            R"([{"id":0,"name":"Monitor 1","left":0,"top":0,"width":1280,"height":1024,"is_primary":false},)"
+            R"({"id":1,"name":"Monitor 2","left":1280,"top":0,"width":1280,"height":1024,"is_primary":false}])");
+  EXPECT_EQ(to_json(get_virtual_desktop_metrics()).dump(), R"({"left":0,"top":0,"width":2560,"height":1024})");
+  EXPECT_EQ(find_monitor_rect(1), (MonitorRect{1280, 0, 1280, 1024}));
+  EXPECT_EQ(find_monitor_rect(2), std::nullopt);
+  auto& d = *platform::services().display;
+  EXPECT_EQ(d.device_name((*d.enumerate_monitors())[1]), "KESTOVA-B");
+  EXPECT_EQ(d.system_metric(platform::SM_CXSCREEN), 1280);
+}
+
+TEST_F(X11Capture, DuplicationGivesTheDrawnPixelsAndWaitsForChangesInItsRectangle) {
+  const auto drawn = screen.draw_pattern(1280, 0, 1280, 1024, 1);
+  auto opened = open_duplication(platform::services(), 1);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto& dup = *opened.value();
+
+  auto frame = dup.acquire_next_frame(200);  // the first gives the image as it is
+  ASSERT_TRUE(frame.ok()) << frame.error();
+  EXPECT_EQ(frame->width, 1280u);
+  EXPECT_EQ(frame->height, 1024u);
+  EXPECT_EQ(frame->format, platform::PixelFormat::Bgra8);
+  ASSERT_TRUE(dup.create_staging(frame->width, frame->height, frame->format).ok());
+  std::vector<std::uint8_t> packing;
+  auto rows = dup.copy_and_map(packing);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_EQ(rows->size(), 1280u * 1024u * 4u);
+  EXPECT_TRUE(bgr_of(*rows) == drawn);
+  dup.unmap();
+
+  // Nothing changed, then a change on the other monitor only: still waits.
+  EXPECT_EQ(dup.acquire_next_frame(30).error(), "AcquireNextFrame timed out");
+  screen.draw_pattern(0, 0, 64, 64, 9);
+  EXPECT_EQ(dup.acquire_next_frame(100).error(), "AcquireNextFrame timed out");
+
+  // A change inside the rectangle ends the wait.
+  const auto small = screen.draw_pattern(1300, 10, 16, 16, 3);
+  frame = dup.acquire_next_frame(5000);
+  ASSERT_TRUE(frame.ok()) << frame.error();
+  rows = dup.copy_and_map(packing);
+  ASSERT_TRUE(rows.ok());
+  std::vector<std::uint8_t> got;
+  for (int j = 0; j < 16; ++j) {
+    auto row = rows->subspan((static_cast<std::size_t>(10 + j) * 1280 + 20) * 4, 16 * 4);
+    auto bgr = bgr_of(row);
+    got.insert(got.end(), bgr.begin(), bgr.end());
+  }
+  EXPECT_TRUE(got == small);
+}
+
+TEST_F(X11Capture, SessionStoresTheMonitorsPicture) {
+  const auto first = screen.draw_pattern(1280, 0, 1280, 1024, 2);
+  start_capture(frames, target, 1);
+  EXPECT_EQ(target.area.copy(), (MonitorRect{1280, 0, 1280, 1024}));
+  std::vector<std::uint8_t> out;
+  std::optional<TakenFrame> taken;
+  ASSERT_TRUE(wait_until([&] { return (taken = take_frame(frames, out)).has_value(); }));
+  EXPECT_EQ(taken->width, 1280u);
+  EXPECT_EQ(taken->height, 1024u);
+  EXPECT_TRUE(bgr_of(out) == first);
+
+  const auto second = screen.draw_pattern(1280, 0, 1280, 1024, 77);
+  ASSERT_TRUE(wait_until([&] {
+    taken = take_frame(frames, out);
+    return taken && bgr_of(out) == second;
+  }));
+  EXPECT_GE(taken->sequence, 2u);
+}
+
+}  // namespace
+}  // namespace kestova
