@@ -38,9 +38,12 @@ void fatal_start_error(const std::string& message) {
 
 host::Builder assemble_app() {
   host::Builder builder;
-  builder.plugin(host::SingleInstancePlugin{on_second_instance})
-      .plugin(host::OpenerPlugin{.open_js_links_on_click = true})
-      .plugin(host::DeepLinkPlugin{});
+  std::vector<host::Plugin> plugins;
+  plugins.reserve(3);
+  plugins.emplace_back(std::in_place_type<host::SingleInstancePlugin>, on_second_instance);
+  plugins.emplace_back(std::in_place_type<host::OpenerPlugin>, true);
+  plugins.emplace_back(std::in_place_type<host::DeepLinkPlugin>);
+  for (auto& plugin : plugins) builder.plugin(std::move(plugin));
   builder.manage<JoinTicket>();
   builder.manage<FrameBuffer>();  // the shared inner state is made with the handle
   builder.manage<InputTarget>();  // the whole virtual desktop
