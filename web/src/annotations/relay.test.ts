@@ -23,7 +23,7 @@ function setup(options: { limit?: number } = {}) {
   return { host, relay, channel, statuses, setMonitor: (m: number) => (monitor = m) };
 }
 
-/** Host activity without the timer-free bookkeeping: show_overlay, hide_overlay and pen emits. */
+/** The host calls in order: "show:<monitor>" for show_overlay, other commands by name, emits as label:event:payload. */
 function trace(host: FakeHost): string[] {
   return host.calls.map((c) => {
     if (c.kind === "invoke") return c.command === "show_overlay" ? `show:${c.args?.monitorId}` : c.command;
