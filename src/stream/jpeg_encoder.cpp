@@ -2,6 +2,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -60,8 +61,10 @@ std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame,
                   &area, &length, TJSAMP_444, quality, TJFLAG_NOREALLOC) != 0) {
     return std::nullopt;
   }
+  // One allocation: one eighth of the raw size, or the image's length when
+  // that is more, so an image never regrows its buffer.
   std::vector<std::uint8_t> out;
-  out.reserve(size / 8);
+  out.reserve(std::max<std::size_t>(size / 8, length));
   out.assign(area, area + length);
   return JpegBytes(std::move(out));
 }

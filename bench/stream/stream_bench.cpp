@@ -1,0 +1,572 @@
+// Frame pipeline benchmarks: a Google Benchmark table, then the figures that
+// matter as ratios measured interleaved in the same run:
+//  (a) the tile-hash pass over a cold frame against memcpy of that frame;
+//  (b) a key-frame pass (hash, merge, split, encode, pack) against the
+//      TurboJPEG calls it makes and against one whole-frame compression;
+//  (c) an unchanged pass against the hash pass, and a one-tile change;
+//  (d) bytes per key frame, and heap allocations per pass.
+// `--quick` runs every benchmark for a moment only (for CI).
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <algorithm>
+#include <map>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "stream/frame_encoder.h"
+#include "stream/region_encode.h"
+#include "stream/region_split.h"
+#include "stream/tile_hash.h"
+
+// Counts operator new calls, to show which passes allocate. (GCC takes the
+// replaced pair for a mismatch between new and free.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<long> g_allocations{0};
+}
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace kestova {
+namespace {
+
+struct Frame {
+  std::uint32_t width, height;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t* px(std::uint32_t x, std::uint32_t y) {
+    return bytes.data() + (std::size_t{y} * width + x) * 4;
+  }
+  void rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, std::uint32_t bgr) {
+    for (std::uint32_t r = y; r < std::min(height, y + h); ++r) {
+      for (std::uint32_t c = x; c < std::min(width, x + w); ++c) {
+        std::uint8_t* p = px(c, r);
+        p[0] = bgr & 0xff;
+        p[1] = (bgr >> 8) & 0xff;
+        p[2] = (bgr >> 16) & 0xff;
+        p[3] = 0xff;
+      }
+    }
+  }
+};
+
+// Wallpaper, a task bar, two windows with title bars and lines of text, an
+// icon column.
+Frame desktop_frame(std::uint32_t w, std::uint32_t h) {
+  Frame f{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = f.px(x, y);
+      p[0] = static_cast<std::uint8_t>(120 + y * 80 / h);
+      p[1] = static_cast<std::uint8_t>(60 + x * 40 / w);
+      p[2] = 30;
+      p[3] = 0xff;
+    }
+  }
+  std::mt19937 rng(11);
+  for (std::uint32_t i = 0; i < 8; ++i) f.rect(20, 20 + i * 90, 48, 48, rng() & 0xffffff);
+  f.rect(0, h - 40, w, 40, 0x202020);
+  const std::uint32_t windows[2][4] = {{120, 60, w / 2, h * 2 / 3}, {w / 2 - 80, 200, w / 2, h / 2}};
+  for (const auto& win : windows) {
+    f.rect(win[0], win[1], win[2], win[3], 0xfafafa);
+    f.rect(win[0], win[1], win[2], 28, 0x3060c0);
+    for (std::uint32_t line = win[1] + 40; line + 14 < win[1] + win[3]; line += 18) {
+      for (std::uint32_t x = win[0] + 10; x + 8 < win[0] + win[2] - 10; x += 8) {
+        if (rng() % 6 == 0) continue;
+        for (std::uint32_t dy = 0; dy < 11; ++dy) {
+          for (std::uint32_t dx = 0; dx < 6; ++dx) {
+            if (rng() % 3 != 0) continue;
+            std::uint8_t* p = f.px(x + dx, line + dy);
+            p[0] = p[1] = p[2] = 0x10;
+          }
+        }
+      }
+    }
+  }
+  return f;
+}
+
+// Smooth shapes with fine texture, as in a photograph.
+Frame photo_frame(std::uint32_t w, std::uint32_t h) {
+  Frame f{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  std::mt19937 rng(5);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = f.px(x, y);
+      const double u = x / 97.0, v = y / 61.0;
+      const int n = static_cast<int>(rng() % 24) - 12;
+      p[0] = static_cast<std::uint8_t>(std::clamp(128 + 90 * std::sin(u) * std::cos(v) + n, 0.0, 255.0));
+      p[1] = static_cast<std::uint8_t>(std::clamp(128 + 80 * std::sin(u * 0.7 + v) + n, 0.0, 255.0));
+      p[2] = static_cast<std::uint8_t>(std::clamp(128 + 70 * std::cos(v * 1.3 - u) + n, 0.0, 255.0));
+      p[3] = 0xff;
+    }
+  }
+  return f;
+}
+
+const Frame& desktop(std::uint32_t w, std::uint32_t h) {
+  static std::map<std::uint64_t, Frame> cache;
+  auto key = (std::uint64_t{w} << 32) | h;
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, desktop_frame(w, h)).first;
+  return it->second;
+}
+
+// Evicts a buffer from every cache level, so the next pass reads it cold.
+void evict(const void* p, std::size_t n) {
+#if defined(__x86_64__)
+  const char* c = static_cast<const char*>(p);
+  for (std::size_t i = 0; i < n; i += 64) __builtin_ia32_clflush(c + i);
+  __builtin_ia32_mfence();
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+void hash_frame(const std::vector<std::uint8_t>& f, std::uint32_t w, std::uint32_t h,
+                std::vector<std::uint64_t>& out) {
+  const TileGrid g = tile_grid(w, h);
+  for (std::uint32_t ty = 0; ty < g.tiles_y; ++ty) {
+    hash_tile_row(f, w, h, ty, std::span(out).subspan(std::size_t{ty} * g.tiles_x, g.tiles_x));
+  }
+}
+
+// (a) ------------------------------------------------------------------------
+void BM_MemcpyCold(benchmark::State& state) {
+  const auto w = static_cast<std::uint32_t>(state.range(0));
+  const auto h = static_cast<std::uint32_t>(state.range(1));
+  const Frame& f = desktop(w, h);
+  std::vector<std::uint8_t> dst(f.bytes.size(), 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    evict(f.bytes.data(), f.bytes.size());
+    evict(dst.data(), dst.size());
+    state.ResumeTiming();
+    std::memcpy(dst.data(), f.bytes.data(), f.bytes.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+}
+
+void BM_HashPassCold(benchmark::State& state) {
+  const auto w = static_cast<std::uint32_t>(state.range(0));
+  const auto h = static_cast<std::uint32_t>(state.range(1));
+  const Frame& f = desktop(w, h);
+  std::vector<std::uint64_t> hashes(tile_grid(w, h).count());
+  for (auto _ : state) {
+    state.PauseTiming();
+    evict(f.bytes.data(), f.bytes.size());
+    state.ResumeTiming();
+    hash_frame(f.bytes, w, h, hashes);
+    benchmark::DoNotOptimize(hashes.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+}
+
+// The one-tile-at-a-time loop, for comparison.
+void BM_HashOneTileAtATimeCold(benchmark::State& state) {
+  const auto w = static_cast<std::uint32_t>(state.range(0));
+  const auto h = static_cast<std::uint32_t>(state.range(1));
+  const Frame& f = desktop(w, h);
+  const TileGrid g = tile_grid(w, h);
+  std::vector<std::uint64_t> hashes(g.count());
+  for (auto _ : state) {
+    state.PauseTiming();
+    evict(f.bytes.data(), f.bytes.size());
+    state.ResumeTiming();
+    for (std::uint32_t ty = 0; ty < g.tiles_y; ++ty) {
+      for (std::uint32_t tx = 0; tx < g.tiles_x; ++tx) {
+        hashes[std::size_t{ty} * g.tiles_x + tx] =
+            hash_tile(f.bytes, std::size_t{w} * 4, tx, ty, std::min(64u, w - tx * 64),
+                      std::min(64u, h - ty * 64));
+      }
+    }
+    benchmark::DoNotOptimize(hashes.data());
+  }
+}
+
+// (b) ------------------------------------------------------------------------
+int compress(tjhandle tj, const std::uint8_t* src, int w, int pitch, int h, int quality,
+             std::vector<std::uint8_t>& out) {
+  const unsigned long worst = tjBufSize(w, h, TJSAMP_444);
+  if (out.size() < worst) out.resize(worst);
+  unsigned char* p = out.data();
+  unsigned long len = worst;
+  if (tjCompress2(tj, src, w, pitch, h, TJPF_BGRX, &p, &len, TJSAMP_444, quality,
+                  TJFLAG_NOREALLOC) != 0) {
+    return -1;
+  }
+  return static_cast<int>(len);
+}
+
+// Every rectangle that a key-frame pass hands to the encoder, re-cut
+// attempts included, found by running the pass's own cutting rules.
+void attempted(const std::vector<std::uint8_t>& f, std::size_t stride, const Region& r,
+               JpegScratch& scratch, std::vector<Region>& out) {
+  const std::uint64_t area = std::uint64_t{r.width} * r.height;
+  if (area > kMaxRegionArea) {
+    for (const Region& s : split_region(r, (area + kMaxRegionArea - 1) / kMaxRegionArea)) {
+      attempted(f, stride, s, scratch, out);
+    }
+    return;
+  }
+  out.push_back(r);
+  const auto jpeg = encode_region_jpeg(f, stride, r, 62, scratch);
+  if (!jpeg || jpeg->size() <= kMaxRegionJpeg) return;
+  const auto strips = split_region(r, (jpeg->size() + kMaxRegionJpeg - 1) / kMaxRegionJpeg);
+  if (strips.size() < 2) return;
+  for (const Region& s : strips) attempted(f, stride, s, scratch, out);
+}
+
+void BM_KeyFramePass(benchmark::State& state) {
+  const Frame& f = desktop(1920, 1080);
+  FrameEncoder enc;
+  std::size_t bytes = 0, packets = 0;
+  for (auto _ : state) {
+    enc.reset();
+    const auto& p = enc.encode(f.bytes, f.width, f.height, 62);
+    packets = p.size();
+    bytes = 0;
+    for (const auto& b : p) bytes += b.size();
+  }
+  state.counters["packets"] = static_cast<double>(packets);
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_KeyFrameEncoderCalls(benchmark::State& state) {
+  const Frame& f = desktop(1920, 1080);
+  JpegScratch scratch;
+  std::vector<Region> regions;
+  attempted(f.bytes, 1920 * 4, Region{0, 0, 1920, 1080}, scratch, regions);
+  tjhandle tj = tjInitCompress();
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    for (const Region& r : regions) {
+      benchmark::DoNotOptimize(compress(tj, f.bytes.data() + (std::size_t{r.y} * 1920 + r.x) * 4,
+                                        static_cast<int>(r.width), 1920 * 4,
+                                        static_cast<int>(r.height), 62, out));
+    }
+  }
+  tjDestroy(tj);
+  state.counters["calls"] = static_cast<double>(regions.size());
+}
+
+void BM_WholeFrameCompression(benchmark::State& state) {
+  const Frame& f = desktop(1920, 1080);
+  tjhandle tj = tjInitCompress();
+  std::vector<std::uint8_t> out;
+  int len = 0;
+  for (auto _ : state) len = compress(tj, f.bytes.data(), 1920, 1920 * 4, 1080, 62, out);
+  tjDestroy(tj);
+  state.counters["bytes"] = len;
+}
+
+// (c) ------------------------------------------------------------------------
+void BM_HashPassWarm(benchmark::State& state) {
+  const Frame& f = desktop(1920, 1080);
+  std::vector<std::uint64_t> hashes(tile_grid(1920, 1080).count());
+  for (auto _ : state) {
+    hash_frame(f.bytes, 1920, 1080, hashes);
+    benchmark::DoNotOptimize(hashes.data());
+  }
+}
+
+void BM_UnchangedPass(benchmark::State& state) {
+  const Frame& f = desktop(1920, 1080);
+  FrameEncoder enc;
+  (void)enc.encode(f.bytes, 1920, 1080, 62);
+  long allocations = 0;
+  for (auto _ : state) {
+    const long before = g_allocations.load();
+    benchmark::DoNotOptimize(enc.encode(f.bytes, 1920, 1080, 62).size());
+    allocations += g_allocations.load() - before;
+  }
+  state.counters["allocs/pass"] = static_cast<double>(allocations) / state.iterations();
+}
+
+void BM_OneTilePass(benchmark::State& state) {
+  Frame f = desktop(1920, 1080);
+  FrameEncoder enc;
+  (void)enc.encode(f.bytes, 1920, 1080, 62);
+  long allocations = 0;
+  std::uint8_t v = 0;
+  for (auto _ : state) {
+    f.px(640 + 10, 320 + 10)[1] = ++v;  // tile (10, 5)
+    const long before = g_allocations.load();
+    benchmark::DoNotOptimize(enc.encode(f.bytes, 1920, 1080, 62).size());
+    allocations += g_allocations.load() - before;
+  }
+  state.counters["allocs/pass"] = static_cast<double>(allocations) / state.iterations();
+}
+
+void BM_OneTileCompression(benchmark::State& state) {
+  const Frame& f = desktop(1920, 1080);
+  tjhandle tj = tjInitCompress();
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        compress(tj, f.bytes.data() + (std::size_t{320} * 1920 + 640) * 4, 64, 1920 * 4, 64, 62, out));
+  }
+  tjDestroy(tj);
+}
+
+// The row copy into the scratch buffer and the compression of one tile.
+void BM_OneTileEncodeRegionJpeg(benchmark::State& state) {
+  const Frame& f = desktop(1920, 1080);
+  JpegScratch scratch;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(encode_region_jpeg(f.bytes, 1920 * 4, {640, 320, 64, 64}, 62, scratch));
+  }
+}
+BENCHMARK(BM_OneTileEncodeRegionJpeg)->Unit(benchmark::kMicrosecond);
+
+// (d) ------------------------------------------------------------------------
+void BM_KeyFrameBytes(benchmark::State& state) {
+  const bool photo = state.range(0) != 0;
+  const auto quality = static_cast<std::uint8_t>(state.range(1));
+  static const Frame photo_f = photo_frame(1920, 1080);
+  const Frame& f = photo ? photo_f : desktop(1920, 1080);
+  FrameEncoder enc;
+  std::size_t bytes = 0, packets = 0;
+  for (auto _ : state) {
+    enc.reset();
+    const auto& p = enc.encode(f.bytes, 1920, 1080, quality);
+    packets = p.size();
+    bytes = 0;
+    for (const auto& b : p) bytes += b.size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["packets"] = static_cast<double>(packets);
+  state.SetLabel(photo ? "photo" : "desktop");
+}
+
+BENCHMARK(BM_MemcpyCold)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HashPassCold)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HashOneTileAtATimeCold)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyFramePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyFrameEncoderCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFrameCompression)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashPassWarm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneTilePass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneTileCompression)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyFrameBytes)
+    ->ArgsProduct({{0, 1}, {62, 42}})
+    ->Unit(benchmark::kMillisecond);
+
+// Same-run ratios, measured interleaved: each round times every function of
+// a group once, one after the other, in thread CPU time, and the median of
+// the rounds is kept, so a slow drift of the machine's load hits all sides
+// alike.
+double thread_cpu_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+struct Timed {
+  std::function<void()> run;
+  std::function<void()> before = [] {};  // untimed, e.g. cache eviction
+  int reps = 1;                           // calls per timing
+};
+
+// Per-function samples, one per round.
+using Samples = std::vector<std::vector<double>>;
+Samples interleaved(const std::vector<Timed>& group, int rounds) {
+  Samples t(group.size());
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      group[i].before();
+      const double t0 = thread_cpu_ns();
+      for (int k = 0; k < group[i].reps; ++k) group[i].run();
+      t[i].push_back((thread_cpu_ns() - t0) / group[i].reps);
+    }
+  }
+  return t;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The median over the rounds of a's time over b's time in the same round.
+void print_ratio(const char* what, const Samples& s, std::size_t a, std::size_t b) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < s[a].size(); ++i) r.push_back(s[a][i] / s[b][i]);
+  std::printf("%-56s %7.3f  (%.1f us / %.1f us)\n", what, median(r), median(s[a]) / 1e3,
+              median(s[b]) / 1e3);
+}
+
+void same_run_ratios(int rounds) {
+  std::printf("\nSame-run ratios (interleaved, median of %d rounds, thread CPU time)\n", rounds);
+  // (a)
+  for (auto [w, h] : {std::pair{1920u, 1080u}, std::pair{3840u, 2160u}}) {
+    const Frame& f = desktop(w, h);
+    std::vector<std::uint8_t> dst(f.bytes.size(), 1);
+    std::vector<std::uint64_t> hashes(tile_grid(w, h).count());
+    const TileGrid g = tile_grid(w, h);
+    auto cold = [&] {
+      evict(f.bytes.data(), f.bytes.size());
+      evict(dst.data(), dst.size());
+    };
+    const auto m = interleaved(
+        {{[&] { std::memcpy(dst.data(), f.bytes.data(), f.bytes.size()); }, cold},
+         {[&] { hash_frame(f.bytes, w, h, hashes); }, cold},
+         {[&] {
+            for (std::uint32_t ty = 0; ty < g.tiles_y; ++ty) {
+              for (std::uint32_t tx = 0; tx < g.tiles_x; ++tx) {
+                hashes[std::size_t{ty} * g.tiles_x + tx] =
+                    hash_tile(f.bytes, std::size_t{w} * 4, tx, ty, std::min(64u, w - tx * 64),
+                              std::min(64u, h - ty * 64));
+              }
+            }
+          },
+          cold}},
+        rounds);
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    print_ratio(("(a) hash pass / memcpy, cold " + size).c_str(), m, 1, 0);
+    print_ratio(("    one tile at a time / memcpy, cold " + size).c_str(), m, 2, 0);
+  }
+  // (b), (c)
+  Frame f = desktop(1920, 1080);
+  JpegScratch scratch;
+  std::vector<Region> attempts;
+  attempted(f.bytes, 1920 * 4, Region{0, 0, 1920, 1080}, scratch, attempts);
+  // The encoder input of each call, contiguous rows as the pass hands them.
+  std::vector<std::vector<std::uint8_t>> inputs;
+  for (const Region& r : attempts) {
+    auto& in = inputs.emplace_back(std::size_t{r.width} * r.height * 4);
+    for (std::uint32_t y = 0; y < r.height; ++y) {
+      std::memcpy(in.data() + std::size_t{y} * r.width * 4, f.px(r.x, r.y + y), r.width * 4);
+    }
+  }
+  tjhandle tj = tjInitCompress();
+  std::vector<std::uint8_t> out;
+  FrameEncoder key, steady, tile;
+  (void)steady.encode(f.bytes, 1920, 1080, 62);
+  (void)tile.encode(f.bytes, 1920, 1080, 62);
+  std::vector<std::uint64_t> hashes(tile_grid(1920, 1080).count());
+  std::uint8_t v = 0;
+  // One tile's own work, hash to packets: a 64 x 64 frame whose only tile
+  // changes every pass (not a key frame).
+  Frame small{64, 64, std::vector<std::uint8_t>(64 * 64 * 4)};
+  for (std::uint32_t y = 0; y < 64; ++y) {
+    std::memcpy(small.px(0, y), f.px(640, 320 + y), 64 * 4);  // the same tile as the raw call
+  }
+  FrameEncoder small_enc;
+  (void)small_enc.encode(small.bytes, 64, 64, 62);
+  // The warm comparisons run once untimed first, so none pays for the cache
+  // refill after the key-frame work of the round.
+  auto warm = [](std::function<void()> run, int reps) {
+    return Timed{run, run, reps};
+  };
+  const auto m = interleaved(
+      {{[&] {
+         key.reset();
+         (void)key.encode(f.bytes, 1920, 1080, 62);
+       }},
+       {[&] {
+         for (std::size_t i = 0; i < attempts.size(); ++i) {
+           const Region& r = attempts[i];
+           compress(tj, inputs[i].data(), static_cast<int>(r.width), static_cast<int>(r.width * 4),
+                    static_cast<int>(r.height), 62, out);
+         }
+       }},
+       {[&] { compress(tj, f.bytes.data(), 1920, 1920 * 4, 1080, 62, out); }},
+       warm([&] { (void)steady.encode(f.bytes, 1920, 1080, 62); }, 4),
+       warm([&] { hash_frame(f.bytes, 1920, 1080, hashes); }, 4),
+       warm(
+           [&] {
+             f.px(650, 330)[1] = ++v;  // tile (10, 5)
+             (void)tile.encode(f.bytes, 1920, 1080, 62);
+           },
+           4),
+       warm(
+           [&] {
+             compress(tj, f.bytes.data() + (std::size_t{320} * 1920 + 640) * 4, 64, 1920 * 4,
+                      64, 62, out);
+           },
+           32),
+       warm(
+           [&] {
+             small.px(10, 10)[1] = ++v;
+             (void)small_enc.encode(small.bytes, 64, 64, 62);
+           },
+           32)},
+      rounds);
+  tjDestroy(tj);
+  std::printf("    key-frame pass: %zu TurboJPEG calls\n", attempts.size());
+  print_ratio("(b) key-frame pass / the TurboJPEG calls it makes", m, 0, 1);
+  print_ratio("(b) key-frame pass / one whole-frame compression", m, 0, 2);
+  print_ratio("(c) unchanged pass / hash pass (same warm frame)", m, 3, 4);
+  std::printf("%-56s %7.1f us\n", "(c) one-tile pass, 1920x1080", median(m[5]) / 1e3);
+  print_ratio("(c) one-tile pass / key-frame pass", m, 5, 0);
+  print_ratio("(c) one changed tile, hash to packets / raw 64x64", m, 7, 6);
+  // (d)
+  for (bool photo : {false, true}) {
+    const Frame p = photo ? photo_frame(1920, 1080) : desktop_frame(1920, 1080);
+    for (std::uint8_t q : {std::uint8_t{62}, std::uint8_t{42}}) {
+      FrameEncoder enc;
+      std::size_t bytes = 0;
+      const auto& packets = enc.encode(p.bytes, 1920, 1080, q);
+      for (const auto& b : packets) bytes += b.size();
+      std::printf("(d) key frame, %-7s q%d: %8zu bytes in %zu packets\n",
+                  photo ? "photo" : "desktop", q, bytes, packets.size());
+    }
+  }
+  for (bool change : {false, true}) {
+    FrameEncoder enc;
+    (void)enc.encode(f.bytes, 1920, 1080, 62);
+    (void)enc.encode(f.bytes, 1920, 1080, 62);
+    f.px(650, 330)[1] = ++v;
+    (void)enc.encode(f.bytes, 1920, 1080, 62);
+    const long before = g_allocations.load();
+    for (int i = 0; i < 10; ++i) {
+      if (change) f.px(650, 330)[1] = ++v;
+      (void)enc.encode(f.bytes, 1920, 1080, 62);
+    }
+    std::printf("(d) heap allocations per pass, %s: %.1f\n",
+                change ? "one tile changed (JPEG + packet)" : "unchanged frame",
+                (g_allocations.load() - before) / 10.0);
+  }
+}
+
+}  // namespace
+}  // namespace kestova
+
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  bool quick = false;
+  for (auto it = args.begin(); it != args.end();) {
+    if (std::string(*it) == "--quick") {
+      quick = true;
+      it = args.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  static char min_time[] = "--benchmark_min_time=0.01";
+  if (quick) args.push_back(min_time);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  kestova::same_run_ratios(quick ? 3 : 31);
+  benchmark::Shutdown();
+  return 0;
+}
