@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/row_packing.h"
 #include "platform/x11/x11_common.h"
 
 namespace kestova::platform::x11 {
@@ -138,16 +139,8 @@ class X11Session final : public DuplicationSession {
       return error("Windows API error: XShmGetImage failed (0x80004005)");
     }
     const std::size_t row = std::size_t{staged_width_} * (image_->bits_per_pixel / 8);
-    const auto* data = reinterpret_cast<const std::uint8_t*>(image_->data);
-    if (static_cast<std::size_t>(image_->bytes_per_line) == row) {
-      return std::span<const std::uint8_t>(data, row * staged_height_);
-    }
-    // Rows with padding are packed one by one.
-    packing.resize(std::max(packing.size(), row * staged_height_));
-    for (std::uint32_t y = 0; y < staged_height_; ++y) {
-      std::memcpy(packing.data() + y * row, data + std::size_t{y} * image_->bytes_per_line, row);
-    }
-    return std::span<const std::uint8_t>(packing.data(), row * staged_height_);
+    return pack_rows(reinterpret_cast<const std::uint8_t*>(image_->data),
+                     static_cast<std::size_t>(image_->bytes_per_line), row, staged_height_, packing);
   }
 
   void unmap() override {}

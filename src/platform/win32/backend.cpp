@@ -1,1 +1,0 @@
-// The win32 platform backend.
