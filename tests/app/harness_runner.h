@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -89,5 +93,93 @@ inline std::vector<Json> lines_with(const HarnessRun& run, const char* key) {
   }
   return out;
 }
+
+
+// A harness kept running: requests are written one by one and output lines
+// are read as they come, so output of the stream thread can be awaited.
+class HarnessSession {
+ public:
+  explicit HarnessSession(const std::vector<std::string>& flags) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    std::vector<std::string> argv_s = {KESTOVA_HARNESS};
+    argv_s.insert(argv_s.end(), flags.begin(), flags.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    to_child_ = in[1];
+    from_child_ = out[0];
+  }
+  ~HarnessSession() { finish(); }
+
+  bool started() const { return pid_ > 0; }
+
+  void send(const std::string& line) {
+    const std::string data = line + "\n";
+    if (write(to_child_, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+      ADD_FAILURE() << "cannot write to the harness";
+    }
+  }
+
+  // The first output line (read from now on) that satisfies `match`; null
+  // when the harness ends or nothing matches within `limit`.
+  Json wait_for(const std::function<bool(const Json&)>& match,
+                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      while (true) {
+        const auto nl = buffer_.find('\n');
+        if (nl == std::string::npos) break;
+        const std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        Json value = Json::parse(line, nullptr, false);
+        EXPECT_FALSE(value.is_discarded()) << "not one JSON object: " << line;
+        seen.push_back(value);
+        if (match(value)) return value;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return nullptr;
+      pollfd p{from_child_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return nullptr;
+      char chunk[65536];
+      const ssize_t n = read(from_child_, chunk, sizeof chunk);
+      if (n <= 0) return nullptr;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Closes the input and answers the exit code.
+  int finish() {
+    if (pid_ <= 0) return -1;
+    close(to_child_);
+    char chunk[65536];
+    while (read(from_child_, chunk, sizeof chunk) > 0) {
+    }
+    close(from_child_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+
+  std::vector<Json> seen;  // every line read so far
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string buffer_;
+};
 
 }  // namespace kestova::testing

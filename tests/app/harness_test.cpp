@@ -1,6 +1,7 @@
 // The command harness, black-box: JSON lines in, JSON lines out, exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,52 @@ TEST(Harness, AnotherInstanceHandsOverAndExitsZero) {
   EXPECT_EQ(r.exit_code, 0);
   ASSERT_EQ(r.lines.size(), 1u) << r.out;
   EXPECT_EQ(r.lines[0]["forwarded"]["args"], Json::array({"kestova://j?t=" + kTicket}));
+}
+
+TEST(Harness, InputRecordsArePrintedBeforeTheAnswer) {
+  HarnessRun r = run_harness(
+      {"--platform", "fake"},
+      {R"({"id":1,"call":"inject_input","args":{"event":{"type":"mouse_move","x":0.5,"y":0.5}}})",
+       R"({"id":2,"call":"inject_input","args":{"event":{"type":"bogus"}}})"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::size_t first_input = r.lines.size(), answer_1 = r.lines.size(), inputs = 0;
+  for (std::size_t i = 0; i < r.lines.size(); ++i) {
+    const Json& l = r.lines[i];
+    if (l.contains("input")) {
+      ++inputs;
+      first_input = std::min(first_input, i);
+      EXPECT_EQ(l["input"]["type"], "mouse");
+      for (const char* key : {"dx", "dy", "mouseData", "dwFlags"}) {
+        EXPECT_TRUE(l["input"].contains(key)) << key;
+      }
+    }
+    if (l.value("id", Json()) == 1) answer_1 = i;
+  }
+  EXPECT_GE(inputs, 1u);
+  EXPECT_LT(first_input, answer_1);
+  EXPECT_EQ(answer(r, 1)["ok"], nullptr);
+  EXPECT_TRUE(answer(r, 2)["err"].get<std::string>().starts_with(
+      "invalid args `event` for command `inject_input`: "));
+}
+
+TEST(Harness, ChannelMessagesFromTheStreamThread) {
+  testing::HarnessSession s({"--platform", "fake"});
+  ASSERT_TRUE(s.started());
+  s.send(R"({"id":1,"call":"start_capture","args":{"monitorId":0}})");
+  s.send(R"({"id":2,"call":"attach_frame_channel","args":{"channel":{"channel":5}}})");
+  const Json first = s.wait_for([](const Json& l) { return l.value("channel", -1) == 5; });
+  ASSERT_TRUE(first.is_object()) << "no frame packet arrived";
+  // Frame packets begin with "KV", which base64 writes as "S1"
+  EXPECT_TRUE(first["message"].get<std::string>().starts_with("S1")) << first;
+  EXPECT_FALSE(first.contains("error"));
+  s.send(R"({"id":3,"fail_channel":5,"error":"page gone"})");
+  const Json failed = s.wait_for([](const Json& l) { return l.contains("error") && l.contains("channel"); });
+  ASSERT_TRUE(failed.is_object()) << "no send after the failure was set";
+  EXPECT_EQ(failed["error"], "page gone");
+  s.send(R"({"id":4,"call":"stop_stream"})");
+  const Json stopped = s.wait_for([](const Json& l) { return l.value("id", Json()) == 4; });
+  EXPECT_EQ(stopped, (Json{{"id", 4}, {"ok", nullptr}}));
+  EXPECT_EQ(s.finish(), 0);
 }
 
 TEST(Harness, UnknownOptionIsAUsageError) {
