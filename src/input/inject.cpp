@@ -20,7 +20,7 @@ constexpr std::uint32_t kAbsoluteDesk = MouseFlags::kVirtualDesk | MouseFlags::k
 enum class Press { Down, Up };
 
 Status send_mouse(AbsolutePoint p, std::uint32_t flags, std::int32_t data = 0) {
-  return send_one_input(MouseRecord{p.dx, p.dy, static_cast<std::uint32_t>(data), flags | kAbsoluteDesk});
+  return send_one_input(MouseRecord{p.dx, p.dy, data, flags | kAbsoluteDesk});
 }
 
 std::uint32_t button_flag(std::string_view button, Press press) {

@@ -8,11 +8,11 @@
 namespace kestova::platform {
 
 // MOUSEINPUT as the agent fills it (time and dwExtraInfo are always 0).
-// mouseData is a DWORD that carries a signed wheel amount.
+// mouseData carries a signed wheel amount (+120 or -120 for one notch).
 struct MouseRecord {
   std::int32_t dx = 0;
   std::int32_t dy = 0;
-  std::uint32_t mouseData = 0;
+  std::int32_t mouseData = 0;
   std::uint32_t dwFlags = 0;
   bool operator==(const MouseRecord&) const = default;
 };

@@ -13,7 +13,7 @@
 namespace kestova::platform {
 // Readable records in failure messages.
 void PrintTo(const MouseRecord& r, std::ostream* os) {
-  *os << "mouse{dx " << r.dx << ", dy " << r.dy << ", mouseData " << static_cast<std::int32_t>(r.mouseData)
+  *os << "mouse{dx " << r.dx << ", dy " << r.dy << ", mouseData " << r.mouseData
       << ", dwFlags 0x" << std::hex << r.dwFlags << std::dec << "}";
 }
 void PrintTo(const KeyboardRecord& r, std::ostream* os) {
@@ -33,7 +33,7 @@ using platform::fake::FakeWindow;
 using platform::fake::Point;
 
 InputRecord M(std::int32_t dx, std::int32_t dy, std::int32_t data, std::uint32_t flags) {
-  return MouseRecord{dx, dy, static_cast<std::uint32_t>(data), flags};
+  return MouseRecord{dx, dy, data, flags};
 }
 InputRecord K(std::uint16_t vk, std::uint16_t scan, std::uint32_t flags) { return KeyboardRecord{vk, scan, flags}; }
 

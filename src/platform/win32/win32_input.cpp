@@ -15,7 +15,7 @@ class Win32Input final : public Input {
       input.type = INPUT_MOUSE;
       input.mi.dx = m->dx;
       input.mi.dy = m->dy;
-      input.mi.mouseData = m->mouseData;
+      input.mi.mouseData = static_cast<DWORD>(m->mouseData);
       input.mi.dwFlags = m->dwFlags;
       input.mi.time = 0;
       input.mi.dwExtraInfo = 0;

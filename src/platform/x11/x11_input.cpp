@@ -129,7 +129,7 @@ class X11Input final : public Input {
     }
     // mouseData carries a signed amount; each notch of 120 is one click of
     // the wheel buttons (4 up, 5 down, 6 left, 7 right).
-    const auto amount = static_cast<std::int32_t>(r.mouseData);
+    const std::int32_t amount = r.mouseData;
     if (r.dwFlags & MouseFlags::kWheel) turn_wheel(amount, 4, 5);
     if (r.dwFlags & MouseFlags::kHWheel) turn_wheel(amount, 7, 6);
     XSync(display_, False);
@@ -311,9 +311,9 @@ Result<std::shared_ptr<Input>> make_x11_input() {
   }
   xcb_connection_t* conn = XGetXCBConnection(display);
   auto atom = reply(xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, 11, "_NET_WM_PID"), nullptr));
+  const xcb_atom_t net_wm_pid = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
   const xcb_query_extension_reply_t* shape = xcb_get_extension_data(conn, &xcb_shape_id);
-  return std::shared_ptr<Input>(
-      std::make_shared<X11Input>(display, atom ? atom->atom : XCB_ATOM_NONE, shape && shape->present));
+  return std::shared_ptr<Input>(std::make_shared<X11Input>(display, net_wm_pid, shape && shape->present));
 }
 
 }  // namespace kestova::platform::x11
