@@ -243,7 +243,11 @@ export const probeState = `(() => {
 
 async function startAgent(env, procs, clients, agentArgs) {
   const devtoolsPort = await freePort();
-  const agent = new Proc("agent", process.env.KESTOVA_AGENT, agentArgs, { env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${devtoolsPort}` } });
+  const agentEnv = { env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${devtoolsPort}` } };
+  // KESTOVA_E2E_GDB=1 runs the agent under gdb, which prints a backtrace when it crashes.
+  const agent = process.env.KESTOVA_E2E_GDB
+    ? new Proc("agent", "gdb", ["-q", "-batch", "-ex", "run", "-ex", "thread apply all bt 20", "--args", process.env.KESTOVA_AGENT, ...agentArgs], agentEnv)
+    : new Proc("agent", process.env.KESTOVA_AGENT, agentArgs, agentEnv);
   procs.push(agent);
   const targets = await waitFor(async () => {
     const list = await getJson(`http://127.0.0.1:${devtoolsPort}/json/list`);
@@ -365,7 +369,7 @@ export async function startEnvironment(options = {}) {
         try {
           return await body();
         } catch (e) {
-          for (const p of procs) process.stderr.write(`---- ${p.name} output (last 4000 characters)\n${p.output.slice(-4000)}\n`);
+          for (const p of procs) process.stderr.write(`---- ${p.name} (${p.exited ? `exited: ${JSON.stringify(p.exited)}` : "running"}), last characters of output:\n${p.output.slice(-Number(process.env.KESTOVA_E2E_DUMP_CHARS || 4000))}\n`);
           throw e;
         }
       },
@@ -387,6 +391,30 @@ export async function startEnvironment(options = {}) {
     await stop();
     throw e;
   }
+}
+
+/** Reads a binary PPM (P6, maxval 255): {width, height, at(x, y) -> [r, g, b]}. */
+export function readPpm(buffer) {
+  const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(buffer.subarray(0, 64).toString("latin1"));
+  if (!header) throw new Error("not a P6 image");
+  const width = Number(header[1]);
+  const height = Number(header[2]);
+  const offset = header[0].length;
+  return {
+    width,
+    height,
+    at(x, y) {
+      const i = offset + (y * width + x) * 3;
+      return [buffer[i], buffer[i + 1], buffer[i + 2]];
+    },
+  };
+}
+
+/** A picture of part of the X display, taken with the probe client. */
+export function snapDisplay(x, y, width, height) {
+  const probe = process.env.KESTOVA_XPROBE;
+  if (!probe) throw new Error("KESTOVA_XPROBE (the X probe client) is not set");
+  return readPpm(execFileSync(probe, ["snap", String(x), String(y), String(width), String(height)], { maxBuffer: 64 << 20 }));
 }
 
 /** Opens the viewer, joins with the agent's current access code and returns the code. */

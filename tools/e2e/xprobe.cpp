@@ -2,8 +2,9 @@
 //
 //   kestova-xprobe window X Y W H
 //     Maps a window at X,Y of size W×H painted with four coloured quadrants
-//     (red, green, blue, white from the top left, clockwise) and prints one
-//     line per event it receives: "ready", "press B X Y", "release B X Y",
+//     (red, green, white, blue from the top left, clockwise) and prints one
+//     line per event it receives: "ready RX RY" (where its top-left corner
+//     landed on the root window), "press B X Y", "release B X Y",
 //     "key KEYSYM TEXT" (TEXT is the typed string in hex), "focus".
 //     Takes the input focus when it is clicked.
 //   kestova-xprobe snap X Y W H
@@ -77,7 +78,10 @@ int run_window(Display* d, int x, int y, int width, int height) {
           paint(d, w, gc, width, height);
           if (!ready) {
             ready = true;
-            std::printf("ready\n");
+            int rx = 0, ry = 0;
+            Window child;
+            XTranslateCoordinates(d, w, RootWindow(d, screen), 0, 0, &rx, &ry, &child);
+            std::printf("ready %d %d\n", rx, ry);
           }
         }
         break;
