@@ -1,0 +1,120 @@
+// Cost of one 1920 x 1080 frame on the X11 backend: acquisition after a
+// change, MIT-SHM copy into the staging image and packing, and put_frame's
+// copy under the FrameBuffer lock (also measured alone, with take_frame's).
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#undef Status
+
+#include "capture/capture_commands.h"
+#include "capture/capture_session.h"
+#include "platform/x11/x11_display.h"
+#include "platform/x11/x11_duplication.h"
+
+namespace kestova {
+namespace {
+
+constexpr std::uint32_t kWidth = 1920;
+constexpr std::uint32_t kHeight = 1080;
+
+FrameBuffer running_buffer() {
+  FrameBuffer fb;
+  fb.shared->with_locked([](FrameBufferState& s) {
+    s.running = true;
+    s.generation = 1;
+    s.monitor = 0;
+  });
+  return fb;
+}
+
+// A capture session's work per frame, without its loop: the screen changes
+// (a small rectangle drawn by a second client, outside the timing), the
+// duplication wakes, stages, packs, and the frame is stored.
+void BM_X11CaptureFrame(benchmark::State& state) {
+  ::Display* painter = XOpenDisplay(nullptr);
+  auto display = platform::x11::X11Display::connect();
+  if (!painter || !display) {
+    state.SkipWithError("no X display");
+    if (painter) XCloseDisplay(painter);
+    return;
+  }
+  platform::install(platform::Services{display.value(), std::make_shared<platform::x11::X11Duplication>(), nullptr});
+  auto opened = open_duplication(platform::services(), 0);
+  if (!opened) {
+    state.SkipWithError(opened.error().c_str());
+    XCloseDisplay(painter);
+    return;
+  }
+  auto& dup = *opened.value();
+  FrameBuffer fb = running_buffer();
+  std::vector<std::uint8_t> packing;
+  bool staged = false;
+  const Window root = DefaultRootWindow(painter);
+  GC gc = XCreateGC(painter, root, 0, nullptr);
+  unsigned long colour = 0;
+  double copy_seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    XSetForeground(painter, gc, colour++ & 0xFFFFFF);
+    XFillRectangle(painter, root, gc, 100, 100, 64, 64);
+    XSync(painter, False);
+    state.ResumeTiming();
+    auto frame = dup.acquire_next_frame(1000);
+    if (!frame) {
+      state.SkipWithError(frame.error().c_str());
+      break;
+    }
+    if (!staged) {
+      if (!dup.create_staging(frame->width, frame->height, frame->format)) {
+        state.SkipWithError("staging failed");
+        break;
+      }
+      staged = true;
+    }
+    auto rows = dup.copy_and_map(packing);
+    if (!rows) {
+      state.SkipWithError(rows.error().c_str());
+      break;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    put_frame(fb, 1, *rows, frame->width, frame->height);
+    copy_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    dup.unmap();
+  }
+  state.counters["put_frame_ms"] =
+      benchmark::Counter(copy_seconds * 1e3 / std::max<double>(1, state.iterations()));
+  XFreeGC(painter, gc);
+  opened.value().reset();
+  platform::install({});
+  XCloseDisplay(painter);
+}
+BENCHMARK(BM_X11CaptureFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// put_frame alone: the copy of one frame under the FrameBuffer lock.
+void BM_PutFrame1080p(benchmark::State& state) {
+  FrameBuffer fb = running_buffer();
+  std::vector<std::uint8_t> frame(std::size_t{kWidth} * kHeight * 4, 0x5A);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(put_frame(fb, 1, frame, kWidth, kHeight));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_PutFrame1080p)->Unit(benchmark::kMillisecond);
+
+// take_frame alone: the stream thread's copy out under the lock.
+void BM_TakeFrame1080p(benchmark::State& state) {
+  FrameBuffer fb = running_buffer();
+  std::vector<std::uint8_t> frame(std::size_t{kWidth} * kHeight * 4, 0x5A);
+  put_frame(fb, 1, frame, kWidth, kHeight);
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(take_frame(fb, out));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_TakeFrame1080p)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kestova
+
+BENCHMARK_MAIN();
