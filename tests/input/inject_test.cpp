@@ -186,6 +186,50 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"TextThirdRecord", Text{"h\xc3\xa9"}, 3, 3, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct MetricReads {
+  const char* name;
+  RemoteInputEvent event;
+  std::vector<FakeWindow> windows;
+  std::size_t mappings;  // each mapping asks the four virtual-screen metrics
+};
+
+void PrintTo(const MetricReads& c, std::ostream* os) { *os << c.name; }
+
+class MapsAfresh : public testing_support::FakePlatformTest, public testing::WithParamInterface<MetricReads> {};
+
+// Presses and wheel turns map their point again after the own-window test,
+// so a desktop that changed in between is honoured; keys map nothing.
+TEST_P(MapsAfresh, EveryMappingReadsTheMetricsInOrder) {
+  input->set_windows(GetParam().windows);
+  ASSERT_TRUE(inject_event(GetParam().event, std::nullopt).ok());
+  std::vector<int> expected;
+  for (std::size_t i = 0; i < GetParam().mappings; ++i) {
+    expected.insert(expected.end(), {platform::SM_XVIRTUALSCREEN, platform::SM_YVIRTUALSCREEN,
+                                     platform::SM_CXVIRTUALSCREEN, platform::SM_CYVIRTUALSCREEN});
+  }
+  EXPECT_EQ(display->asked, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, MapsAfresh,
+    testing::Values(MetricReads{"Move", MouseMove{0.5, 0.5}, {}, 1},
+                    MetricReads{"Down", MouseDown{"left", 0.5, 0.5}, {}, 3},
+                    MetricReads{"DownOverOwnWindow", MouseDown{"left", 0.5, 0.5}, kOwnEverywhere, 2},
+                    MetricReads{"Up", MouseUp{"left", 0.5, 0.5}, {}, 1},
+                    MetricReads{"Wheel", MouseWheel{1, 1, 0.5, 0.5}, {}, 3},
+                    MetricReads{"WheelOverOwnWindow", MouseWheel{1, 1, 0.5, 0.5}, kOwnEverywhere, 2},
+                    MetricReads{"Key", down("a", "KeyA"), {}, 0}, MetricReads{"Text", Text{"ab"}, {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MapsAfresh, ButtonRecordUsesTheDesktopOfItsOwnMapping) {
+  const TargetArea monitor = MonitorRect{1920, 0, 1920, 1080};
+  display->set_system_metric(platform::SM_CXVIRTUALSCREEN, 3840);
+  // The desktop shrinks while the move goes out.
+  input->set_observer([&](const InputRecord&) { display->set_system_metric(platform::SM_CXVIRTUALSCREEN, 1920); });
+  ASSERT_TRUE(inject_event(MouseDown{"left", 0.5, 0.5}, monitor).ok());
+  EXPECT_EQ(input->sent, (std::vector<InputRecord>{M(49151, kHalf, 0, 0xC001), M(65535, kHalf, 0, 0xC002)}));
+}
+
 class InjectInput : public testing_support::FakePlatformTest {};
 
 TEST_F(InjectInput, MapsOntoTheTargetsMonitor) {
