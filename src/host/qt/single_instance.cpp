@@ -78,12 +78,13 @@ bool SingleInstance::hand_over(const QStringList& args, const QString& cwd) {
   if (!socket.waitForConnected(1000)) return false;
   QJsonObject message{{"args", QJsonArray::fromStringList(args)}, {"cwd", cwd}};
   socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + "\n");
-  if (!socket.waitForBytesWritten(2000)) return false;
-  // The running instance answers once it has the message.
-  while (!socket.canReadLine()) {
-    if (!socket.waitForReadyRead(3000)) return false;
+  if (!socket.waitForBytesWritten(5000)) return false;
+  // Written means handed over: the running instance reads it even after this
+  // process has gone. Its answer is awaited so that a slow instance still has
+  // the message before this start ends; it is never sent twice.
+  while (!socket.canReadLine() && socket.waitForReadyRead(10000)) {
   }
-  return socket.readLine().trimmed() == "ok";
+  return true;
 }
 
 void SingleInstance::accept() {

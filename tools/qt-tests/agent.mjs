@@ -1,0 +1,195 @@
+// Drives the real agent executable under the X display of the test: starts
+// it with the engine's remote-debugging port on loopback (set only in the
+// test's environment) and a private HOME and runtime directory, finds its
+// three pages and evaluates code in them over the DevTools protocol.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, chmodSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createServer } from "node:net";
+import WebSocket from "ws";
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+export async function until(what, fn, { timeout = 20000, every = 50 } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(every);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
+}
+
+export class Page {
+  constructor(info) {
+    this.info = info;
+    this.nextId = 1;
+    this.waiting = new Map();
+  }
+  async open() {
+    this.ws = new WebSocket(this.info.webSocketDebuggerUrl, { perMessageDeflate: false });
+    await new Promise((resolve, reject) => {
+      this.ws.once("open", resolve);
+      this.ws.once("error", reject);
+    });
+    this.ws.on("message", (data) => {
+      const m = JSON.parse(String(data));
+      const w = this.waiting.get(m.id);
+      if (!w) return;
+      this.waiting.delete(m.id);
+      if (m.error) w.reject(new Error(m.error.message));
+      else w.resolve(m.result);
+    });
+    return this;
+  }
+  send(method, params = {}) {
+    const id = this.nextId++;
+    this.ws.send(JSON.stringify({ id, method, params }));
+    return new Promise((resolve, reject) => this.waiting.set(id, { resolve, reject }));
+  }
+  /** Evaluates an expression (awaiting a promise) and answers its JSON value. */
+  async eval(expression) {
+    const r = await this.send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true });
+    if (r.exceptionDetails) {
+      throw new Error(`${r.exceptionDetails.text} ${r.exceptionDetails.exception?.description ?? ""}`);
+    }
+    return r.result.value;
+  }
+  /** Runs an async function body with `host` bound to the page's own host object. */
+  withHost(body) {
+    return this.eval(`(async () => {
+      const src = document.querySelector('link[rel=modulepreload]')?.href
+        ?? [...document.scripts].map((s) => s.src).find((s) => s.includes('/assets/event-'));
+      const mod = await import(src);
+      const host = Object.values(mod).find((v) => v && typeof v.invoke === 'function' && typeof v.listen === 'function');
+      if (!host) throw new Error('no host object in ' + src);
+      ${body}
+    })()`);
+  }
+  /** Invokes a command from this page: {ok, value}. */
+  invoke(command, args = {}) {
+    return this.withHost(`
+      try { return { ok: true, value: await host.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}) }; }
+      catch (e) { return { ok: false, value: typeof e === 'string' ? e : String(e) }; }`);
+  }
+  close() {
+    this.ws?.close();
+  }
+}
+
+export class Agent {
+  constructor({ binary = process.env.KESTOVA_AGENT, args = [], env = {}, dirs } = {}) {
+    if (!binary) throw new Error("KESTOVA_AGENT names the executable");
+    this.binary = binary;
+    this.args = args;
+    this.extraEnv = env;
+    this.dirs = dirs ?? Agent.makeDirs();
+    this.pages = {};
+  }
+  static makeDirs() {
+    const base = mkdtempSync(join(tmpdir(), "kestova-qt-test-"));
+    const runtime = join(base, "run");
+    execFileSync("mkdir", ["-p", runtime, join(base, "home")]);
+    chmodSync(runtime, 0o700);
+    return { base, runtime, home: join(base, "home") };
+  }
+  env() {
+    return {
+      ...process.env,
+      HOME: this.dirs.home,
+      XDG_RUNTIME_DIR: this.dirs.runtime,
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${this.port}`,
+      ...this.extraEnv,
+    };
+  }
+  async start() {
+    this.port = await freePort();
+    this.child = this.spawn(this.args);
+    this.exited = new Promise((resolve) => this.child.on("exit", (code, signal) => resolve({ code, signal })));
+    await this.waitForPages();
+    return this;
+  }
+  spawn(args, options = {}) {
+    const child = spawn(this.binary, args, { env: this.env(), stdio: ["ignore", "ignore", "pipe"], ...options });
+    child.stderrText = "";
+    child.stderr.on("data", (d) => (child.stderrText += d));
+    return child;
+  }
+  /** Another start of the executable with these arguments: {code, stderr}. */
+  async startAgain(args) {
+    const child = this.spawn(args);
+    const code = await new Promise((resolve) => child.on("exit", (c) => resolve(c)));
+    return { code, stderr: child.stderrText };
+  }
+  async waitForPages() {
+    const list = await until("the three pages", async () => {
+      const res = await fetch(`http://127.0.0.1:${this.port}/json/list`);
+      const targets = (await res.json()).filter((t) => t.type === "page");
+      return targets.length === 3 ? targets : null;
+    });
+    for (const [label, file] of [["main", "index.html"], ["overlay", "overlay.html"], ["chat-toast", "toast.html"]]) {
+      const info = list.find((t) => t.url === `agent://localhost/${file}`);
+      if (!info) throw new Error(`no page ${file}: ${JSON.stringify(list.map((t) => t.url))}`);
+      this.pages[label]?.close();
+      this.pages[label] = await new Page(info).open();
+    }
+    for (const page of Object.values(this.pages)) {
+      await until("a loaded page", () => page.eval("document.readyState === 'complete' && !!document.querySelector('link[rel=modulepreload]')"));
+    }
+  }
+  /** The pid written in the single-instance lock. */
+  lockPid() {
+    return Number(readFileSync(join(this.dirs.runtime, "com.kestova.agent.lock"), "utf8").split("\n")[0]);
+  }
+  async stop() {
+    for (const page of Object.values(this.pages)) page.close();
+    if (this.child && this.child.exitCode === null) {
+      this.child.kill("SIGTERM");
+      await Promise.race([this.exited, sleep(3000)]);
+      if (this.child.exitCode === null) this.child.kill("SIGKILL");
+    }
+  }
+  cleanup() {
+    rmSync(this.dirs.base, { recursive: true, force: true });
+  }
+}
+
+/** xwininfo's view of the top-level window with that exact title. */
+export function windowInfo(title) {
+  const out = execFileSync("xwininfo", ["-name", title], { encoding: "utf8" });
+  const num = (key) => Number(out.match(new RegExp(`${key}:\\s+(-?\\d+)`))[1]);
+  return {
+    x: num("Absolute upper-left X"),
+    y: num("Absolute upper-left Y"),
+    width: num("Width"),
+    height: num("Height"),
+    mapped: /Map State: IsViewable/.test(out),
+    id: out.match(/Window id: (0x[0-9a-f]+)/)[1],
+  };
+}
+
+export function windowsTitled(title) {
+  const out = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  return out.split("\n").filter((l) => l.includes(`"${title}"`)).length;
+}
+
+export function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" });
+}
