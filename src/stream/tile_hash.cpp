@@ -44,6 +44,21 @@ inline void hash_group(const std::uint8_t* p, std::uint64_t* h) {
   for (int k = 0; k < G; ++k) h[k] = a[k];
 }
 
+constexpr std::uint32_t kMaxGroup = 8;
+
+inline void hash_group(std::uint32_t g, const std::uint8_t* p, std::uint64_t* h) {
+  switch (g) {
+    case 1: hash_group<1>(p, h); break;
+    case 2: hash_group<2>(p, h); break;
+    case 3: hash_group<3>(p, h); break;
+    case 4: hash_group<4>(p, h); break;
+    case 5: hash_group<5>(p, h); break;
+    case 6: hash_group<6>(p, h); break;
+    case 7: hash_group<7>(p, h); break;
+    default: hash_group<8>(p, h); break;
+  }
+}
+
 }  // namespace
 
 TileGrid tile_grid(std::uint32_t width, std::uint32_t height) {
@@ -71,22 +86,24 @@ void hash_tile_row(std::span<const std::uint8_t> frame, std::uint32_t width, std
   std::uint64_t* h = out.data();
   std::fill_n(h, full + (rest != 0 ? 1 : 0), kFnvOffset);
 
+  // Full tiles go in groups of at most kMaxGroup, as even as they divide, so
+  // no tile is left to a lone slow chain. While a group hashes a row, the
+  // same bytes of the next row are fetched.
+  const std::uint32_t groups = (full + kMaxGroup - 1) / kMaxGroup;
   const std::uint8_t* row = frame.data() + std::size_t{top} * stride;
   for (std::uint32_t r = 0; r < th; ++r, row += stride) {
-    __builtin_prefetch(row + 4 * stride);
+    const bool next_row = top + r + 1 < height;
     std::uint32_t t = 0;
-    for (; t + 8 <= full; t += 8) hash_group<8>(row + t * kTileRowBytes, h + t);
-    if (t + 4 <= full) {
-      hash_group<4>(row + t * kTileRowBytes, h + t);
-      t += 4;
-    }
-    if (t + 2 <= full) {
-      hash_group<2>(row + t * kTileRowBytes, h + t);
-      t += 2;
-    }
-    if (t < full) {
-      hash_group<1>(row + t * kTileRowBytes, h + t);
-      ++t;
+    for (std::uint32_t g = 0; g < groups; ++g) {
+      const std::uint32_t n = (full - t) / (groups - g);
+      const std::uint8_t* p = row + std::size_t{t} * kTileRowBytes;
+      if (next_row) {
+        for (std::size_t line = 0; line < n * kTileRowBytes; line += 64) {
+          __builtin_prefetch(p + stride + line);
+        }
+      }
+      hash_group(n, p, h + t);
+      t += n;
     }
     if (rest != 0) h[full] = hash_segment(h[full], row + std::size_t{full} * kTileRowBytes, rest);
   }

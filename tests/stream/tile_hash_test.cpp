@@ -69,13 +69,14 @@ TEST_P(TileHashSizes, EveryTileMatchesTheLiteralFormulaAndTheRowPass) {
   }
 }
 
-// Odd widths, a one-pixel last column, every remainder of the grouped pass
-// (1..9 full tiles), short last rows and wide frames.
+// Odd widths, a one-pixel last column, every group size of the row pass
+// (groups of 1..8 full tiles, split evenly), short last rows, wide frames.
 INSTANTIATE_TEST_SUITE_P(Frames, TileHashSizes,
                          ::testing::Values(Size{1, 1}, Size{3, 5}, Size{64, 64}, Size{65, 64},
                                            Size{100, 70}, Size{127, 130}, Size{129, 3},
                                            Size{192, 65}, Size{320, 64}, Size{448, 10},
-                                           Size{576, 64}, Size{640, 67}, Size{1921, 65}));
+                                           Size{384, 64}, Size{576, 64}, Size{640, 67},
+                                           Size{1100, 3}, Size{1921, 65}));
 
 TEST(TileHash, OnePixelWideTileIsPlainFnv1aOverItsColumn) {
   const auto f = noise_frame(65, 9, 3);
