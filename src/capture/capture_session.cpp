@@ -105,6 +105,9 @@ Status run_capture_session(FrameBuffer& frames, const platform::Services& platfo
 
     if (!staging.fits(frame)) {
       if (auto made = dup->create_staging(frame.width, frame.height, frame.format); !made) {
+        // A backend may have let the old texture go already; the next frame
+        // makes one anew whatever its size.
+        staging.present = false;
         write_error_line("staging texture failed: " + made.error());
         clock.sleep_for(kRecoveryPause);
         continue;

@@ -227,6 +227,25 @@ TEST_F(SessionTest, StagingFailureWritesPausesAndSkipsTheFrame) {
             "staging texture failed: Windows API error: out of memory (0x8007000E)\n");
 }
 
+TEST_F(SessionTest, FailedStagingForANewSizeIsMadeAnewForTheNextFrame) {
+  dup->push(frame(2, 2, 1));
+  dup->push(FakeGate{});
+  dup->push(frame(3, 3, 2));  // its staging texture fails
+  dup->push(frame(2, 2, 3));
+  dup->push(FakeGate{});
+  start_capture(frames, target, 0, recorder);
+  dup->wait_for_gate();
+  dup->fail_next_staging("Windows API error: out of memory (0x8007000E)");
+  dup->open_gate();
+  ASSERT_TRUE(wait_until([&] { return dup->count("acquire") == 4; }));
+  dup->wait_for_gate();
+  EXPECT_EQ(dup->count("staging 2x2 Bgra8"), 2);
+  EXPECT_EQ(state().sequence, 2u);
+  EXPECT_EQ(state().bytes, std::vector<std::uint8_t>(16, 3));
+  EXPECT_EQ(finished_stderr_after_stop(),
+            "staging texture failed: Windows API error: out of memory (0x8007000E)\n");
+}
+
 TEST_F(SessionTest, CopyFailureSkipsSilentlyWithoutPause) {
   FakeFrame broken = frame(2, 2, 1);
   broken.copy_fails = true;

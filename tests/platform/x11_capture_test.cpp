@@ -57,6 +57,14 @@ class Screen {
     XSync(dpy_, False);
   }
 
+  // Sets the screen's size to what it is: a configuration change all the same.
+  void reset_screen_size() {
+    const int screen = DefaultScreen(dpy_);
+    XRRSetScreenSize(dpy_, DefaultRootWindow(dpy_), DisplayWidth(dpy_, screen), DisplayHeight(dpy_, screen),
+                     DisplayWidthMM(dpy_, screen), DisplayHeightMM(dpy_, screen));
+    XSync(dpy_, False);
+  }
+
   // Fills a rectangle with a pattern that differs in every pixel's three
   // colour bytes; answers the BGR bytes drawn, row by row.
   std::vector<std::uint8_t> draw_pattern(int x, int y, int w, int h, int seed) {
@@ -85,13 +93,13 @@ class Screen {
   }
 
  private:
-  void define(const char* name, int x, RROutput output) {
+  void define(const char* name, int x, RROutput output, int y = 0, int w = 1280, int h = 1024) {
     XRRMonitorInfo* m = XRRAllocateMonitor(dpy_, output ? 1 : 0);
     m->name = XInternAtom(dpy_, name, False);
     m->x = x;
-    m->y = 0;
-    m->width = 1280;
-    m->height = 1024;
+    m->y = y;
+    m->width = w;
+    m->height = h;
     m->mwidth = 340;
     m->mheight = 270;
     if (output) m->outputs[0] = output;
@@ -186,6 +194,24 @@ TEST_F(X11Capture, DuplicationGivesTheDrawnPixelsAndWaitsForChangesInItsRectangl
     got.insert(got.end(), bgr.begin(), bgr.end());
   }
   EXPECT_TRUE(got == small);
+}
+
+// A change of the screen's configuration is the loss of access; recreating
+// finds the monitor again by its name.
+TEST_F(X11Capture, ScreenChangeLosesAccessAndRecreateFindsTheMonitor) {
+  auto opened = open_duplication(platform::services(), 1);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto& dup = *opened.value();
+  ASSERT_TRUE(dup.acquire_next_frame(200).ok());
+  screen.reset_screen_size();
+  auto lost = dup.acquire_next_frame(2000);
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error(), "Duplication access lost; the duplication must be recreated");
+  EXPECT_EQ(dup.acquire_next_frame(0).error(), lost.error());  // until recreated
+  ASSERT_TRUE(dup.recreate().ok());
+  auto again = dup.acquire_next_frame(200);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->width, 1280u);
 }
 
 TEST_F(X11Capture, SessionStoresTheMonitorsPicture) {
