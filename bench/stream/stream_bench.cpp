@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <algorithm>
 #include <map>
 #include <new>
 #include <random>
@@ -80,7 +80,8 @@ Frame desktop_frame(std::uint32_t w, std::uint32_t h) {
   std::mt19937 rng(11);
   for (std::uint32_t i = 0; i < 8; ++i) f.rect(20, 20 + i * 90, 48, 48, rng() & 0xffffff);
   f.rect(0, h - 40, w, 40, 0x202020);
-  const std::uint32_t windows[2][4] = {{120, 60, w / 2, h * 2 / 3}, {w / 2 - 80, 200, w / 2, h / 2}};
+  const std::uint32_t windows[2][4] = {{120, 60, w / 2, h * 2 / 3},
+                                       {w / 2 - 80, 200, w / 2, h / 2}};
   for (const auto& win : windows) {
     f.rect(win[0], win[1], win[2], win[3], 0xfafafa);
     f.rect(win[0], win[1], win[2], 28, 0x3060c0);
@@ -109,9 +110,12 @@ Frame photo_frame(std::uint32_t w, std::uint32_t h) {
       std::uint8_t* p = f.px(x, y);
       const double u = x / 97.0, v = y / 61.0;
       const int n = static_cast<int>(rng() % 24) - 12;
-      p[0] = static_cast<std::uint8_t>(std::clamp(128 + 90 * std::sin(u) * std::cos(v) + n, 0.0, 255.0));
-      p[1] = static_cast<std::uint8_t>(std::clamp(128 + 80 * std::sin(u * 0.7 + v) + n, 0.0, 255.0));
-      p[2] = static_cast<std::uint8_t>(std::clamp(128 + 70 * std::cos(v * 1.3 - u) + n, 0.0, 255.0));
+      p[0] = static_cast<std::uint8_t>(
+          std::clamp(128 + 90 * std::sin(u) * std::cos(v) + n, 0.0, 255.0));
+      p[1] =
+          static_cast<std::uint8_t>(std::clamp(128 + 80 * std::sin(u * 0.7 + v) + n, 0.0, 255.0));
+      p[2] =
+          static_cast<std::uint8_t>(std::clamp(128 + 70 * std::cos(v * 1.3 - u) + n, 0.0, 255.0));
       p[3] = 0xff;
     }
   }
@@ -319,8 +323,8 @@ void BM_OneTileCompression(benchmark::State& state) {
   tjhandle tj = tjInitCompress();
   std::vector<std::uint8_t> out;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        compress(tj, f.bytes.data() + (std::size_t{320} * 1920 + 640) * 4, 64, 1920 * 4, 64, 62, out));
+    benchmark::DoNotOptimize(compress(tj, f.bytes.data() + (std::size_t{320} * 1920 + 640) * 4, 64,
+                                      1920 * 4, 64, 62, out));
   }
   tjDestroy(tj);
 }
@@ -330,7 +334,8 @@ void BM_OneTileEncodeRegionJpeg(benchmark::State& state) {
   const Frame& f = desktop(1920, 1080);
   JpegScratch scratch;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(encode_region_jpeg(f.bytes, 1920 * 4, {640, 320, 64, 64}, 62, scratch));
+    benchmark::DoNotOptimize(
+        encode_region_jpeg(f.bytes, 1920 * 4, {640, 320, 64, 64}, 62, scratch));
   }
 }
 BENCHMARK(BM_OneTileEncodeRegionJpeg)->Unit(benchmark::kMicrosecond);
@@ -365,9 +370,7 @@ BENCHMARK(BM_HashPassWarm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnchangedPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneTilePass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneTileCompression)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KeyFrameBytes)
-    ->ArgsProduct({{0, 1}, {62, 42}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyFrameBytes)->ArgsProduct({{0, 1}, {62, 42}})->Unit(benchmark::kMillisecond);
 
 // Same-run ratios, measured interleaved: each round times every function of
 // a group once, one after the other, in thread CPU time, and the median of
@@ -382,7 +385,7 @@ double thread_cpu_ns() {
 struct Timed {
   std::function<void()> run;
   std::function<void()> before = [] {};  // untimed, e.g. cache eviction
-  int reps = 1;                           // calls per timing
+  int reps = 1;                          // calls per timing
 };
 
 // Per-function samples, one per round.
@@ -425,20 +428,20 @@ void same_run_ratios(int rounds) {
       evict(f.bytes.data(), f.bytes.size());
       evict(dst.data(), dst.size());
     };
-    const auto m = interleaved(
-        {{[&] { std::memcpy(dst.data(), f.bytes.data(), f.bytes.size()); }, cold},
-         {[&] { hash_frame(f.bytes, w, h, hashes); }, cold},
-         {[&] {
-            for (std::uint32_t ty = 0; ty < g.tiles_y; ++ty) {
-              for (std::uint32_t tx = 0; tx < g.tiles_x; ++tx) {
-                hashes[std::size_t{ty} * g.tiles_x + tx] =
-                    hash_tile(f.bytes, std::size_t{w} * 4, tx, ty, std::min(64u, w - tx * 64),
-                              std::min(64u, h - ty * 64));
-              }
-            }
-          },
-          cold}},
-        rounds);
+    const auto m =
+        interleaved({{[&] { std::memcpy(dst.data(), f.bytes.data(), f.bytes.size()); }, cold},
+                     {[&] { hash_frame(f.bytes, w, h, hashes); }, cold},
+                     {[&] {
+                        for (std::uint32_t ty = 0; ty < g.tiles_y; ++ty) {
+                          for (std::uint32_t tx = 0; tx < g.tiles_x; ++tx) {
+                            hashes[std::size_t{ty} * g.tiles_x + tx] =
+                                hash_tile(f.bytes, std::size_t{w} * 4, tx, ty,
+                                          std::min(64u, w - tx * 64), std::min(64u, h - ty * 64));
+                          }
+                        }
+                      },
+                      cold}},
+                    rounds);
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     print_ratio(("(a) hash pass / memcpy, cold " + size).c_str(), m, 1, 0);
     print_ratio(("    one tile at a time / memcpy, cold " + size).c_str(), m, 2, 0);
@@ -473,43 +476,41 @@ void same_run_ratios(int rounds) {
   (void)small_enc.encode(small.bytes, 64, 64, 62);
   // The warm comparisons run once untimed first, so none pays for the cache
   // refill after the key-frame work of the round.
-  auto warm = [](std::function<void()> run, int reps) {
-    return Timed{run, run, reps};
-  };
-  const auto m = interleaved(
-      {{[&] {
-         key.reset();
-         (void)key.encode(f.bytes, 1920, 1080, 62);
-       }},
-       {[&] {
-         for (std::size_t i = 0; i < attempts.size(); ++i) {
-           const Region& r = attempts[i];
-           compress(tj, inputs[i].data(), static_cast<int>(r.width), static_cast<int>(r.width * 4),
-                    static_cast<int>(r.height), 62, out);
-         }
-       }},
-       {[&] { compress(tj, f.bytes.data(), 1920, 1920 * 4, 1080, 62, out); }},
-       warm([&] { (void)steady.encode(f.bytes, 1920, 1080, 62); }, 4),
-       warm([&] { hash_frame(f.bytes, 1920, 1080, hashes); }, 4),
-       warm(
-           [&] {
-             f.px(650, 330)[1] = ++v;  // tile (10, 5)
-             (void)tile.encode(f.bytes, 1920, 1080, 62);
-           },
-           4),
-       warm(
-           [&] {
-             compress(tj, f.bytes.data() + (std::size_t{320} * 1920 + 640) * 4, 64, 1920 * 4,
-                      64, 62, out);
-           },
-           32),
-       warm(
-           [&] {
-             small.px(10, 10)[1] = ++v;
-             (void)small_enc.encode(small.bytes, 64, 64, 62);
-           },
-           32)},
-      rounds);
+  auto warm = [](std::function<void()> run, int reps) { return Timed{run, run, reps}; };
+  const auto m =
+      interleaved({{[&] {
+                     key.reset();
+                     (void)key.encode(f.bytes, 1920, 1080, 62);
+                   }},
+                   {[&] {
+                     for (std::size_t i = 0; i < attempts.size(); ++i) {
+                       const Region& r = attempts[i];
+                       compress(tj, inputs[i].data(), static_cast<int>(r.width),
+                                static_cast<int>(r.width * 4), static_cast<int>(r.height), 62, out);
+                     }
+                   }},
+                   {[&] { compress(tj, f.bytes.data(), 1920, 1920 * 4, 1080, 62, out); }},
+                   warm([&] { (void)steady.encode(f.bytes, 1920, 1080, 62); }, 4),
+                   warm([&] { hash_frame(f.bytes, 1920, 1080, hashes); }, 4),
+                   warm(
+                       [&] {
+                         f.px(650, 330)[1] = ++v;  // tile (10, 5)
+                         (void)tile.encode(f.bytes, 1920, 1080, 62);
+                       },
+                       4),
+                   warm(
+                       [&] {
+                         compress(tj, f.bytes.data() + (std::size_t{320} * 1920 + 640) * 4, 64,
+                                  1920 * 4, 64, 62, out);
+                       },
+                       32),
+                   warm(
+                       [&] {
+                         small.px(10, 10)[1] = ++v;
+                         (void)small_enc.encode(small.bytes, 64, 64, 62);
+                       },
+                       32)},
+                  rounds);
   tjDestroy(tj);
   std::printf("    key-frame pass: %zu TurboJPEG calls\n", attempts.size());
   print_ratio("(b) key-frame pass / the TurboJPEG calls it makes", m, 0, 1);

@@ -65,8 +65,8 @@ void pack_frame_packets(std::uint16_t width, std::uint16_t height, Keyframe keyf
   regions.clear();
 }
 
-std::vector<std::vector<std::uint8_t>> pack_frame_packets(std::uint16_t width,
-                                                          std::uint16_t height, Keyframe keyframe,
+std::vector<std::vector<std::uint8_t>> pack_frame_packets(std::uint16_t width, std::uint16_t height,
+                                                          Keyframe keyframe,
                                                           std::vector<EncodedRegion> regions) {
   std::vector<std::vector<std::uint8_t>> packets;
   pack_frame_packets(width, height, keyframe, regions, packets);

@@ -28,8 +28,8 @@ std::vector<std::uint8_t> write_frame_packet(std::uint16_t width, std::uint16_t 
 void pack_frame_packets(std::uint16_t width, std::uint16_t height, Keyframe keyframe,
                         std::vector<EncodedRegion>& regions,
                         std::vector<std::vector<std::uint8_t>>& packets);
-std::vector<std::vector<std::uint8_t>> pack_frame_packets(std::uint16_t width,
-                                                          std::uint16_t height, Keyframe keyframe,
+std::vector<std::vector<std::uint8_t>> pack_frame_packets(std::uint16_t width, std::uint16_t height,
+                                                          Keyframe keyframe,
                                                           std::vector<EncodedRegion> regions);
 
 }  // namespace kestova

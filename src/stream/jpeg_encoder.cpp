@@ -28,9 +28,9 @@ std::uint8_t* JpegScratch::output(std::size_t size) {
   return output_;
 }
 
-std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame,
-                                            std::size_t stride, const Region& region,
-                                            std::uint8_t quality, JpegScratch& scratch) {
+std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame, std::size_t stride,
+                                            const Region& region, std::uint8_t quality,
+                                            JpegScratch& scratch) {
   const std::size_t row_bytes = std::size_t{region.width} * 4;
   const std::size_t size = row_bytes * region.height;
   if (size == 0) return std::nullopt;

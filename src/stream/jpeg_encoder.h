@@ -37,8 +37,8 @@ class JpegScratch {
 // The JPEG of `region` of a frame of `frame.size()` bytes with `stride` bytes
 // per row; none for a region of zero area, one that reaches past the frame's
 // bytes, or an encoder error.
-std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame,
-                                            std::size_t stride, const Region& region,
-                                            std::uint8_t quality, JpegScratch& scratch);
+std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame, std::size_t stride,
+                                            const Region& region, std::uint8_t quality,
+                                            JpegScratch& scratch);
 
 }  // namespace kestova

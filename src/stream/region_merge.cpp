@@ -7,8 +7,8 @@
 namespace kestova {
 
 void merge_dirty_tiles(std::span<const std::uint8_t> dirty, std::uint32_t width,
-                       std::uint32_t height, std::vector<Region>& out,
-                       std::vector<OpenRect>& open, std::vector<OpenRect>& next) {
+                       std::uint32_t height, std::vector<Region>& out, std::vector<OpenRect>& open,
+                       std::vector<OpenRect>& next) {
   const TileGrid grid = tile_grid(width, height);
   auto close = [&](const OpenRect& o, std::uint32_t bottom) {
     const std::uint32_t x = o.start * kTileSize;

@@ -65,8 +65,7 @@ void run_passes(FrameBuffer& frames, StreamControl& control, host::FrameChannel&
     const std::uint8_t quality = congested ? kCongestedQuality : kQuality;
     const std::uint32_t w = frame->width;
     const std::uint32_t h = frame->height;
-    if (w < 1 || w > kMaxSide || h < 1 || h > kMaxSide ||
-        copy.size() != std::uint64_t{w} * 4 * h) {
+    if (w < 1 || w > kMaxSide || h < 1 || h > kMaxSide || copy.size() != std::uint64_t{w} * 4 * h) {
       last_sequence = frame->sequence;  // not tried again
       clock.sleep_for(kSameFrameWait);
       continue;

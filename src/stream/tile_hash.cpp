@@ -48,14 +48,30 @@ constexpr std::uint32_t kMaxGroup = 8;
 
 inline void hash_group(std::uint32_t g, const std::uint8_t* p, std::uint64_t* h) {
   switch (g) {
-    case 1: hash_group<1>(p, h); break;
-    case 2: hash_group<2>(p, h); break;
-    case 3: hash_group<3>(p, h); break;
-    case 4: hash_group<4>(p, h); break;
-    case 5: hash_group<5>(p, h); break;
-    case 6: hash_group<6>(p, h); break;
-    case 7: hash_group<7>(p, h); break;
-    default: hash_group<8>(p, h); break;
+    case 1:
+      hash_group<1>(p, h);
+      break;
+    case 2:
+      hash_group<2>(p, h);
+      break;
+    case 3:
+      hash_group<3>(p, h);
+      break;
+    case 4:
+      hash_group<4>(p, h);
+      break;
+    case 5:
+      hash_group<5>(p, h);
+      break;
+    case 6:
+      hash_group<6>(p, h);
+      break;
+    case 7:
+      hash_group<7>(p, h);
+      break;
+    default:
+      hash_group<8>(p, h);
+      break;
   }
 }
 

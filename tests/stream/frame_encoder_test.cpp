@@ -75,8 +75,8 @@ TEST(FrameEncoder, TwoChangedAreasGiveTwoRegionsInOnePacket) {
   Frame f = gradient_frame(512, 256);
   FrameEncoder enc;
   ASSERT_FALSE(enc.encode(f.bytes, 512, 256, 62).empty());
-  fill(f, {0, 0, 10, 10}, 1);     // tile (0, 0)
-  fill(f, {300, 200, 4, 4}, 2);   // tile (4, 3)
+  fill(f, {0, 0, 10, 10}, 1);    // tile (0, 0)
+  fill(f, {300, 200, 4, 4}, 2);  // tile (4, 3)
   auto delta = parse(enc.encode(f.bytes, 512, 256, 62));
   ASSERT_EQ(delta.size(), 1u);
   ASSERT_EQ(delta[0].entries.size(), 2u);

@@ -26,9 +26,9 @@ TEST(WriteFramePacket, LaysOutHeaderAndEntriesLittleEndian) {
   const auto bytes = write_frame_packet(0x1234, 0x5678, Keyframe::Yes, regions);
   ASSERT_EQ(bytes.size(), 10u + 12 + 3 + 12 + 0x0101);
   const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 25);
-  EXPECT_EQ(head, (std::vector<std::uint8_t>{'K', 'V', 1, 1, 0x34, 0x12, 0x78, 0x56, 2, 0,
-                                             0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07,
-                                             3, 0, 0, 0, 0xa0, 0xa1, 0xa2}));
+  EXPECT_EQ(head, (std::vector<std::uint8_t>{'K', 'V',  1,    1,    0x34, 0x12, 0x78, 0x56, 2,
+                                             0,   0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07,
+                                             3,   0,    0,    0,    0xa0, 0xa1, 0xa2}));
   const auto parsed = read_packet(bytes);
   ASSERT_TRUE(parsed);
   ASSERT_EQ(parsed->entries.size(), 2u);
@@ -44,7 +44,7 @@ TEST(WriteFramePacket, LargestFrameAndNoRegions) {
 
 struct PackCase {
   std::string name;
-  std::vector<std::size_t> lengths;           // JPEG lengths, in order
+  std::vector<std::size_t> lengths;             // JPEG lengths, in order
   std::vector<std::size_t> regions_per_packet;  // expected split
 };
 

@@ -6,9 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "stream_test_support.h"
-
 #include "stream/tile_hash.h"
+#include "stream_test_support.h"
 
 namespace kestova {
 namespace {
@@ -47,25 +46,47 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> join(V... parts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Merge,
-    ::testing::Values(
-        MergeCase{"SameRunTwoRows", 512, 256, join(cols(0, 1, 3), cols(1, 1, 3)), false,
-                  {{64, 0, 192, 128}}},
-        MergeCase{"NarrowerRunClosesAndOpens", 512, 256, join(cols(0, 1, 3), cols(1, 1, 2)),
-                  false, {{64, 0, 192, 64}, {64, 64, 128, 64}}},
-        MergeCase{"ShiftedRunOpensNew", 512, 256, join(cols(0, 1, 2), cols(1, 2, 3)), false,
-                  {{64, 0, 128, 64}, {128, 64, 128, 64}}},
-        MergeCase{"TwoRunsLeftFirst", 512, 256, join(cols(0, 0, 1), cols(0, 4, 5)), false,
-                  {{0, 0, 128, 64}, {256, 0, 128, 64}}},
-        MergeCase{"EarlierRowClosesFirst", 512, 256,
-                  join(cols(0, 0, 0), cols(0, 3, 3), cols(1, 3, 3)), false,
-                  {{0, 0, 64, 64}, {192, 0, 64, 128}}},
-        MergeCase{"RunsToTheBottomEdge", 512, 256, join(cols(2, 6, 7), cols(3, 6, 7)), false,
-                  {{384, 128, 128, 128}}},
-        MergeCase{"KeyFrameIsOneRegion", 512, 256, {}, true, {{0, 0, 512, 256}}},
-        MergeCase{"PartialTilesKeyFrame", 100, 70, {}, true, {{0, 0, 100, 70}}},
-        MergeCase{"PartialCornerTile", 100, 70, {{1, 1}}, false, {{64, 64, 36, 6}}},
-        MergeCase{"NothingDirty", 512, 256, {}, false, {}},
-        MergeCase{"OnePixelFrame", 1, 1, {{0, 0}}, false, {{0, 0, 1, 1}}}),
+    ::testing::Values(MergeCase{"SameRunTwoRows",
+                                512,
+                                256,
+                                join(cols(0, 1, 3), cols(1, 1, 3)),
+                                false,
+                                {{64, 0, 192, 128}}},
+                      MergeCase{"NarrowerRunClosesAndOpens",
+                                512,
+                                256,
+                                join(cols(0, 1, 3), cols(1, 1, 2)),
+                                false,
+                                {{64, 0, 192, 64}, {64, 64, 128, 64}}},
+                      MergeCase{"ShiftedRunOpensNew",
+                                512,
+                                256,
+                                join(cols(0, 1, 2), cols(1, 2, 3)),
+                                false,
+                                {{64, 0, 128, 64}, {128, 64, 128, 64}}},
+                      MergeCase{"TwoRunsLeftFirst",
+                                512,
+                                256,
+                                join(cols(0, 0, 1), cols(0, 4, 5)),
+                                false,
+                                {{0, 0, 128, 64}, {256, 0, 128, 64}}},
+                      MergeCase{"EarlierRowClosesFirst",
+                                512,
+                                256,
+                                join(cols(0, 0, 0), cols(0, 3, 3), cols(1, 3, 3)),
+                                false,
+                                {{0, 0, 64, 64}, {192, 0, 64, 128}}},
+                      MergeCase{"RunsToTheBottomEdge",
+                                512,
+                                256,
+                                join(cols(2, 6, 7), cols(3, 6, 7)),
+                                false,
+                                {{384, 128, 128, 128}}},
+                      MergeCase{"KeyFrameIsOneRegion", 512, 256, {}, true, {{0, 0, 512, 256}}},
+                      MergeCase{"PartialTilesKeyFrame", 100, 70, {}, true, {{0, 0, 100, 70}}},
+                      MergeCase{"PartialCornerTile", 100, 70, {{1, 1}}, false, {{64, 64, 36, 6}}},
+                      MergeCase{"NothingDirty", 512, 256, {}, false, {}},
+                      MergeCase{"OnePixelFrame", 1, 1, {{0, 0}}, false, {{0, 0, 1, 1}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Merge, ReusedStorageGivesTheSameResult) {

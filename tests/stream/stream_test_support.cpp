@@ -134,8 +134,8 @@ std::optional<JpegInfo> inspect_jpeg(const std::vector<std::uint8_t>& j) {
   JpegInfo info;
   tjhandle d = tjInitDecompress();
   int w = 0, h = 0, sub = 0, cs = 0;
-  const int rc = tjDecompressHeader3(d, j.data(), static_cast<unsigned long>(j.size()), &w, &h,
-                                     &sub, &cs);
+  const int rc =
+      tjDecompressHeader3(d, j.data(), static_cast<unsigned long>(j.size()), &w, &h, &sub, &cs);
   tjDestroy(d);
   if (rc != 0) return std::nullopt;
   info.width = w;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,8 +62,8 @@ std::optional<Packet> read_packet(const std::vector<std::uint8_t>& bytes);
 struct JpegInfo {
   int width = 0;
   int height = 0;
-  int subsampling = -1;  // TJSAMP_*
-  int components = 0;    // from the frame header
+  int subsampling = -1;   // TJSAMP_*
+  int components = 0;     // from the frame header
   bool baseline = false;  // SOF0, and no other frame header
   bool jfif = false;
   bool all_sampling_1x1 = false;
