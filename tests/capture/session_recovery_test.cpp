@@ -240,7 +240,7 @@ TEST_F(SessionTest, FailedStagingForANewSizeIsMadeAnewForTheNextFrame) {
   ASSERT_TRUE(wait_until([&] { return dup->count("acquire") == 4; }));
   dup->wait_for_gate();
   EXPECT_EQ(dup->count("staging 2x2 Bgra8"), 2);
-  EXPECT_EQ(state().sequence, 2u);
+  EXPECT_EQ(state().sequence, 2u) << ::testing::PrintToString(dup->calls());
   EXPECT_EQ(state().bytes, std::vector<std::uint8_t>(16, 3));
   EXPECT_EQ(finished_stderr_after_stop(),
             "staging texture failed: Windows API error: out of memory (0x8007000E)\n");
