@@ -7,6 +7,7 @@
 #include "agent_fixture.h"
 #include "app/args.h"
 #include "app/dispatcher.h"
+#include "capture/frame_buffer.h"
 #include "capture/input_target.h"
 #include "stream/stream_control.h"
 
@@ -220,6 +221,33 @@ TEST_F(Dispatcher, MonitorsAnswerTheListOrTheFailure) {
   auto f = app().call("get_monitors", Json::object());
   EXPECT_FALSE(f.ok);
   EXPECT_TRUE(f.value.is_string());
+}
+
+TEST_F(Dispatcher, BodiesReceiveTheRegisteredStates) {
+  auto& control = *app().state<SharedStreamControl>();
+  auto& target = app().state<InputTarget>();
+  auto& frames = app().state<FrameBuffer>();
+
+  control.in_flight = 2;
+  ASSERT_TRUE(app().call("frame_ack", Json{{"congested", true}}).ok);
+  EXPECT_TRUE(control.congested.load());
+  EXPECT_EQ(control.in_flight.load(), 1);
+
+  ASSERT_TRUE(app().call("request_keyframe", Json::object()).ok);
+  EXPECT_TRUE(control.keyframe_requested.load());
+
+  frames.shared->with_locked([](FrameBufferState& s) {
+    s.width = 640;
+    s.height = 480;
+  });
+  EXPECT_EQ(app().call("get_frame_metrics", Json::object()).value, Json::array({640, 480}));
+
+  ASSERT_TRUE(app().call("start_capture", Json{{"monitorId", 0}}).ok);
+  EXPECT_EQ(target.area.copy(), (TargetArea{MonitorRect{0, 0, 1920, 1080}}));
+  const auto generation = control.generation.load();
+  ASSERT_TRUE(app().call("stop_stream", Json::object()).ok);
+  EXPECT_FALSE(target.area.copy().has_value());
+  EXPECT_GT(control.generation.load(), generation);
 }
 
 TEST(DecodeU32, Bounds) {
