@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #undef Status
@@ -62,6 +63,34 @@ class Screen {
     const int screen = DefaultScreen(dpy_);
     XRRSetScreenSize(dpy_, DefaultRootWindow(dpy_), DisplayWidth(dpy_, screen), DisplayHeight(dpy_, screen),
                      DisplayWidthMM(dpy_, screen), DisplayHeightMM(dpy_, screen));
+    XSync(dpy_, False);
+  }
+
+  // Gives the screen's output an EDID whose monitor name is `name` (none:
+  // removes it again).
+  void set_edid_name(const char* name) {
+    Window root = DefaultRootWindow(dpy_);
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy_, root);
+    ASSERT_TRUE(res && res->noutput > 0);
+    const RROutput output = res->outputs[0];
+    XRRFreeScreenResources(res);
+    const Atom edid = XInternAtom(dpy_, RR_PROPERTY_RANDR_EDID, False);
+    if (!name) {
+      XRRDeleteOutputProperty(dpy_, output, edid);
+      XSync(dpy_, False);
+      return;
+    }
+    std::vector<unsigned char> block(128, 0);
+    const unsigned char header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    std::copy(std::begin(header), std::end(header), block.begin());
+    block[54] = 0x3A;  // a detailed timing first, the name second
+    block[55] = 0x01;
+    block[75] = 0xFC;
+    std::string text = std::string(name) + "\n";
+    text.resize(13, ' ');
+    std::copy(text.begin(), text.end(), block.begin() + 77);
+    XRRChangeOutputProperty(dpy_, output, edid, XA_INTEGER, 8, PropModeReplace, block.data(),
+                            static_cast<int>(block.size()));
     XSync(dpy_, False);
   }
 
@@ -231,6 +260,20 @@ TEST_F(X11Capture, SessionStoresTheMonitorsPicture) {
     return taken && bgr_of(out) == second;
   }));
   EXPECT_GE(taken->sequence, 2u);
+}
+
+// Defined last: the output property change reaches every later session.
+TEST_F(X11Capture, FriendlyNameComesFromTheOutputsEdid) {
+  screen.set_edid_name("KESTOVA 27Q");
+  auto list = get_monitors();
+  screen.set_edid_name(nullptr);
+  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_EQ(list->size(), 2u);
+  // The first monitor has the output; it contains the origin, so it is primary.
+  EXPECT_EQ((*list)[0].name, "KESTOVA 27Q");
+  EXPECT_TRUE((*list)[0].is_primary);
+  EXPECT_EQ((*list)[1].name, "Monitor 2");
+  EXPECT_FALSE((*list)[1].is_primary);
 }
 
 }  // namespace
