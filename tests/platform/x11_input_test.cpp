@@ -313,5 +313,37 @@ INSTANTIATE_TEST_SUITE_P(
                {XK_a, XK_b, XK_c, XK_d, XK_e, XK_f, XK_g, XK_h, XK_i, XK_j, XK_a, XK_b}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct Units {
+  const char* name;
+  std::vector<std::uint16_t> units;  // each sent as a Unicode key press, then its release
+  std::vector<KeySym> seen;
+};
+
+class X11SurrogateRecords : public X11InputTest, public testing::WithParamInterface<Units> {};
+
+// Records straight to the backend: a character outside the Basic
+// Multilingual Plane is typed once both halves arrived; broken pairs do not
+// leave a half waiting for later records.
+TEST_P(X11SurrogateRecords, PairUpBeforeTyping) {
+  full_screen(kOtherProcess);
+  for (std::uint16_t unit : GetParam().units) {
+    ASSERT_EQ(input_->send_input(platform::KeyboardRecord{0, unit, platform::KeyFlags::kUnicode}), 1u);
+  }
+  for (std::uint16_t unit : GetParam().units) {
+    ASSERT_EQ(input_->send_input(
+                  platform::KeyboardRecord{0, unit, platform::KeyFlags::kUnicode | platform::KeyFlags::kKeyUp}),
+              1u);
+  }
+  EXPECT_EQ(client_.typed(), GetParam().seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, X11SurrogateRecords,
+    testing::Values(Units{"Pair", {0xD83D, 0xDE00}, {0x0101F600}},
+                    Units{"LoneLowIsReplacement", {0xDE00}, {0x0100FFFD}},
+                    Units{"HighThenOtherCharacter", {0xD83D, 'a'}, {XK_a}},
+                    Units{"HighHighLow", {0xD83D, 0xD83D, 0xDE00}, {0x0101F600}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kestova
