@@ -47,6 +47,7 @@ struct PackCase {
   std::vector<std::size_t> lengths;             // JPEG lengths, in order
   std::vector<std::size_t> regions_per_packet;  // expected split
 };
+void PrintTo(const PackCase& c, std::ostream* os) { *os << c.name; }
 
 class Pack : public ::testing::TestWithParam<PackCase> {};
 

@@ -49,10 +49,6 @@ TEST(IjgTable, ScalesTheExampleTables) {
   EXPECT_EQ(ijg_table(true, 42)[63], (99 * 119 + 50) / 100);
 }
 
-struct Crop {
-  Region region;
-};
-
 class JpegPixels : public ::testing::TestWithParam<Region> {};
 
 TEST_P(JpegPixels, DecodesCloseToTheSourceRectangle) {
@@ -105,6 +101,7 @@ struct Refused {
   Region region;
   std::uint8_t quality;
 };
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
 
 class JpegRefused : public ::testing::TestWithParam<Refused> {};
 

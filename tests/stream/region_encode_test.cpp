@@ -33,6 +33,7 @@ struct AreaCase {
   Region region;
   std::vector<Region> expected;
 };
+void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.name; }
 
 class EncodeByArea : public ::testing::TestWithParam<AreaCase> {};
 

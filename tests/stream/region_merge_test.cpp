@@ -19,6 +19,7 @@ struct MergeCase {
   bool all = false;
   std::vector<Region> expected;
 };
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
 
 class Merge : public ::testing::TestWithParam<MergeCase> {};
 

@@ -16,6 +16,7 @@ struct SplitCase {
   std::uint64_t n;
   std::vector<Region> expected;
 };
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Region> vertical(std::uint32_t x, std::uint32_t y, std::uint32_t h,
                              std::vector<std::uint32_t> widths) {

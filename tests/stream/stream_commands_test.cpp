@@ -16,6 +16,7 @@ struct AckCase {
   std::int64_t in_flight_after;
   bool congested_after;
 };
+void PrintTo(const AckCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameAck : public ::testing::TestWithParam<AckCase> {};
 

@@ -259,6 +259,7 @@ struct BadFrame {
   std::uint32_t width, height;
   std::size_t length;
 };
+void PrintTo(const BadFrame& c, std::ostream* os) { *os << c.name; }
 
 class StreamLoopBadFrame : public StreamLoop, public ::testing::WithParamInterface<BadFrame> {};
 

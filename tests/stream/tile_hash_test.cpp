@@ -48,6 +48,7 @@ struct Size {
   std::uint32_t width;
   std::uint32_t height;
 };
+void PrintTo(const Size& s, std::ostream* os) { *os << s.width << "x" << s.height; }
 
 class TileHashSizes : public ::testing::TestWithParam<Size> {};
 
@@ -108,6 +109,9 @@ struct Touch {
   int byte;
   std::uint32_t tile;  // index of the tile that must change
 };
+void PrintTo(const Touch& t, std::ostream* os) {
+  *os << "byte " << t.byte << " of " << t.x << "," << t.y;
+}
 
 class TileHashChange : public ::testing::TestWithParam<Touch> {};
 
