@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "input/remote_input_event.h"
 #include "util/json_describe.h"
@@ -50,6 +51,7 @@ constexpr std::array<Variant, 7> kVariants{{
     {"key_up", "struct variant RemoteInputEvent::KeyUp with 6 elements", kKeyFields, 6},
     {"text", "struct variant RemoteInputEvent::Text with 1 element", {Field{"text", Kind::String}}, 1},
 }};
+static_assert(kVariants.size() == std::variant_size_v<RemoteInputEvent>);
 
 std::string_view expected_text(Kind kind) {
   switch (kind) {
@@ -99,16 +101,17 @@ K key_event(const Values& v) {
   return K{str(v[0]), str(v[1]), flag(v[2]), flag(v[3]), flag(v[4]), flag(v[5])};
 }
 
-// Builds the variant from values already checked for kind, in declared order.
+// Builds the variant from values already checked for kind, in declared order;
+// the index is the alternative's position in RemoteInputEvent.
 RemoteInputEvent build(std::size_t variant, const Values& v) {
   switch (variant) {
-    case 0: return MouseMove{num(v[0]), num(v[1])};
-    case 1: return MouseDown{str(v[0]), num(v[1]), num(v[2])};
-    case 2: return MouseUp{str(v[0]), num(v[1]), num(v[2])};
-    case 3: return MouseWheel{num(v[0]), num(v[1]), num(v[2]), num(v[3])};
-    case 4: return key_event<KeyDown>(v);
-    case 5: return key_event<KeyUp>(v);
-    default: return Text{str(v[0])};
+    case 0: return RemoteInputEvent(std::in_place_index<0>, MouseMove{num(v[0]), num(v[1])});
+    case 1: return RemoteInputEvent(std::in_place_index<1>, MouseDown{str(v[0]), num(v[1]), num(v[2])});
+    case 2: return RemoteInputEvent(std::in_place_index<2>, MouseUp{str(v[0]), num(v[1]), num(v[2])});
+    case 3: return RemoteInputEvent(std::in_place_index<3>, MouseWheel{num(v[0]), num(v[1]), num(v[2]), num(v[3])});
+    case 4: return RemoteInputEvent(std::in_place_index<4>, key_event<KeyDown>(v));
+    case 5: return RemoteInputEvent(std::in_place_index<5>, key_event<KeyUp>(v));
+    default: return RemoteInputEvent(std::in_place_index<6>, Text{str(v[0])});
   }
 }
 
