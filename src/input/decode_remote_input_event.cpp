@@ -120,20 +120,20 @@ Result<RemoteInputEvent> decode_object(const Json& object) {
   if (type == object.end()) return error("missing field `type`");
   auto variant = variant_of(*type);
   if (!variant) return error(variant.error());
-  const Variant& spec = kVariants[*variant];
+  const Variant& layout = kVariants[*variant];
 
   Values values{};
   for (auto it = object.begin(); it != object.end(); ++it) {
-    for (std::size_t f = 0; f < spec.count; ++f) {
-      if (it.key() != spec.fields[f].name) continue;
-      if (!has_kind(it.value(), spec.fields[f].kind)) {
-        return error(invalid_type(it.value(), expected_text(spec.fields[f].kind)));
+    for (std::size_t f = 0; f < layout.count; ++f) {
+      if (it.key() != layout.fields[f].name) continue;
+      if (!has_kind(it.value(), layout.fields[f].kind)) {
+        return error(invalid_type(it.value(), expected_text(layout.fields[f].kind)));
       }
       values[f] = &it.value();
     }
   }
-  for (std::size_t f = 0; f < spec.count; ++f) {
-    if (!values[f]) return error("missing field `" + std::string(spec.fields[f].name) + "`");
+  for (std::size_t f = 0; f < layout.count; ++f) {
+    if (!values[f]) return error("missing field `" + std::string(layout.fields[f].name) + "`");
   }
   return build(*variant, values);
 }
@@ -142,25 +142,25 @@ Result<RemoteInputEvent> decode_array(const Json& array) {
   if (array.empty()) return error("missing field `type`");
   auto variant = variant_of(array[0]);
   if (!variant) return error(variant.error());
-  const Variant& spec = kVariants[*variant];
+  const Variant& layout = kVariants[*variant];
 
   const std::size_t given = array.size() - 1;
   Values values{};
-  for (std::size_t f = 0; f < spec.count; ++f) {
+  for (std::size_t f = 0; f < layout.count; ++f) {
     if (f == given) {
       return error("invalid length " + std::to_string(given) + ", expected " +
-                   std::string(spec.expectation));
+                   std::string(layout.expectation));
     }
     const Json& element = array[f + 1];
-    if (!has_kind(element, spec.fields[f].kind)) {
-      return error(invalid_type(element, expected_text(spec.fields[f].kind)));
+    if (!has_kind(element, layout.fields[f].kind)) {
+      return error(invalid_type(element, expected_text(layout.fields[f].kind)));
     }
     values[f] = &element;
   }
-  if (given > spec.count) {
+  if (given > layout.count) {
     return error("invalid length " + std::to_string(given) + ", expected " +
-                 std::to_string(spec.count) +
-                 (spec.count == 1 ? " element in sequence" : " elements in sequence"));
+                 std::to_string(layout.count) +
+                 (layout.count == 1 ? " element in sequence" : " elements in sequence"));
   }
   return build(*variant, values);
 }
