@@ -29,7 +29,6 @@ class FrameEncoder {
                         std::uint32_t height, std::uint8_t quality);
 
   bool last_was_keyframe() const { return keyframe_; }
-  const std::vector<Region>& last_regions() const { return regions_; }
 
  private:
   std::uint32_t previous_width_ = 0;
