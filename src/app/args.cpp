@@ -20,8 +20,10 @@ void reject_argument(host::CommandCall& call, std::string_view key, std::string_
 const Json* json_arg(host::CommandCall& call, std::string_view key) {
   if (call.args == nullptr) {
     std::string cause = "command ";
-    cause.append(call.name).append(" expected a value for key ").append(key).append(
-        " but the IPC call used a bytes payload");
+    cause.append(call.name)
+        .append(" expected a value for key ")
+        .append(key)
+        .append(" but the IPC call used a bytes payload");
     reject_argument(call, key, cause);
     return nullptr;
   }

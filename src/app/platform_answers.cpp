@@ -9,8 +9,8 @@ Json to_json(const PermissionState& s) {
 }
 
 Json to_json(const InstallState& s) {
-  return Json{{"translocated", s.translocated}, {"in_applications", s.in_applications},
-              {"path", s.path}};
+  return Json{
+      {"translocated", s.translocated}, {"in_applications", s.in_applications}, {"path", s.path}};
 }
 
 PermissionState get_permissions() { return {}; }

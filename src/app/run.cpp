@@ -60,8 +60,8 @@ void check_state_registrations(const host::AppSpec& spec) {
 host::Context build_context_on_thread() {
   std::optional<host::Context> context;
   std::string failure;
-  Status started = platform::run_on_thread_with_stack(
-      kContextThreadStack, "generated-app-context", [&] {
+  Status started =
+      platform::run_on_thread_with_stack(kContextThreadStack, "generated-app-context", [&] {
         try {
           AssetMap assets;
           if (const auto& source = asset_source()) {

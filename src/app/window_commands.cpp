@@ -35,8 +35,10 @@ Status show_overlay(host::App& app, InputTarget& target, std::uint32_t monitor_i
   const MonitorRect rect = *area;
   const host::PhysicalSize size{static_cast<std::uint32_t>(std::max(rect.width, 1)),
                                 static_cast<std::uint32_t>(std::max(rect.height, 1))};
-  if (Status s = step(overlay->set_ignore_cursor_events(true), "마우스 통과 설정 실패: "); !s) return s;
-  if (Status s = step(overlay->set_position({rect.left, rect.top}), "위치 지정 실패: "); !s) return s;
+  if (Status s = step(overlay->set_ignore_cursor_events(true), "마우스 통과 설정 실패: "); !s)
+    return s;
+  if (Status s = step(overlay->set_position({rect.left, rect.top}), "위치 지정 실패: "); !s)
+    return s;
   if (Status s = step(overlay->set_size(size), "크기 지정 실패: "); !s) return s;
   if (Status s = step(overlay->set_always_on_top(true), "항상 위 설정 실패: "); !s) return s;
   return step(overlay->show(), "표시 실패: ");
@@ -57,7 +59,8 @@ Status show_chat_toast(host::App& app, std::string_view text) {
 
   const std::int32_t w = primary_screen_metric(platform::SM_CXSCREEN);
   const std::int32_t h = primary_screen_metric(platform::SM_CYSCREEN);
-  if (Status s = step(card->set_size({kToastWidth, kToastHeight}), "알림 크기 실패: "); !s) return s;
+  if (Status s = step(card->set_size({kToastWidth, kToastHeight}), "알림 크기 실패: "); !s)
+    return s;
   if (Status s = step(card->set_position({w - kToastRightInset, h - kToastBottomInset}),
                       "알림 위치 실패: ");
       !s) {

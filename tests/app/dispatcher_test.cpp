@@ -1,4 +1,6 @@
 // The command table: name matching, argument decoding and its failure texts.
+#include "app/dispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,7 +8,6 @@
 
 #include "agent_fixture.h"
 #include "app/args.h"
-#include "app/dispatcher.h"
 #include "capture/frame_buffer.h"
 #include "capture/input_target.h"
 #include "stream/stream_control.h"
@@ -17,14 +18,27 @@ namespace {
 using Dispatcher = testing::AgentFixture;
 
 TEST(CommandTable, HoldsTheTwentyOneNamesOnce) {
-  const std::set<std::string_view> expected = {
-      "frame_ack",          "stop_stream",          "restart_app",
-      "get_monitors",       "inject_input",         "show_overlay",
-      "hide_overlay",       "start_capture",        "show_chat_toast",
-      "hide_chat_toast",    "get_permissions",      "request_keyframe",
-      "take_join_ticket",   "get_frame_metrics",    "get_install_state",
-      "attach_frame_channel", "open_main_from_toast", "open_permission_settings",
-      "open_applications_folder", "request_screen_permission", "get_virtual_desktop_metrics"};
+  const std::set<std::string_view> expected = {"frame_ack",
+                                               "stop_stream",
+                                               "restart_app",
+                                               "get_monitors",
+                                               "inject_input",
+                                               "show_overlay",
+                                               "hide_overlay",
+                                               "start_capture",
+                                               "show_chat_toast",
+                                               "hide_chat_toast",
+                                               "get_permissions",
+                                               "request_keyframe",
+                                               "take_join_ticket",
+                                               "get_frame_metrics",
+                                               "get_install_state",
+                                               "attach_frame_channel",
+                                               "open_main_from_toast",
+                                               "open_permission_settings",
+                                               "open_applications_folder",
+                                               "request_screen_permission",
+                                               "get_virtual_desktop_metrics"};
   const auto& names = command_names();
   EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()), expected);
   EXPECT_EQ(names.size(), expected.size());

@@ -1,18 +1,17 @@
 #pragma once
 // Runs the command harness with flags and request lines and collects its
 // exit code, output lines (parsed as JSON) and standard error.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <poll.h>
-
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,8 +33,8 @@ inline std::string temp_path(const char* what) {
   return ::testing::TempDir() + "harness-" + std::to_string(getpid()) + "-" + what;
 }
 
-inline HarnessRun run_harness(const std::vector<std::string>& flags, const std::vector<std::string>& input,
-                       bool json_output = true) {
+inline HarnessRun run_harness(const std::vector<std::string>& flags,
+                              const std::vector<std::string>& input, bool json_output = true) {
   const std::string in = temp_path("in"), out = temp_path("out"), err = temp_path("err");
   {
     std::ofstream f(in);
@@ -93,7 +92,6 @@ inline std::vector<Json> lines_with(const HarnessRun& run, const char* key) {
   }
   return out;
 }
-
 
 // A harness kept running: requests are written one by one and output lines
 // are read as they come, so output of the stream thread can be awaited.

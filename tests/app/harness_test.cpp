@@ -27,9 +27,9 @@ TEST(Harness, HelpDocumentsTheProtocol) {
 }
 
 TEST(Harness, StartLinkTicketIsTakenWithoutEvent) {
-  HarnessRun r = run_harness({"--", "kestova://join?t=" + kTicket},
-                      {R"({"id":1,"call":"take_join_ticket"})",
-                       R"({"id":2,"call":"take_join_ticket"})"});
+  HarnessRun r = run_harness(
+      {"--", "kestova://join?t=" + kTicket},
+      {R"({"id":1,"call":"take_join_ticket"})", R"({"id":2,"call":"take_join_ticket"})"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   ASSERT_GE(r.lines.size(), 5u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(r.lines[i]["op"], "create");
@@ -43,11 +43,11 @@ TEST(Harness, StartLinkTicketIsTakenWithoutEvent) {
 }
 
 TEST(Harness, SecondStartAndDeepLinkRoads) {
-  HarnessRun r = run_harness({}, {R"({"id":1,"second_start":["agent","kestova://j?t=)" + kTicket +
-                               R"("],"cwd":"/tmp"})",
-                           R"({"id":2,"call":"take_join_ticket","from":"main"})",
-                           R"({"id":3,"fail":{"window":"main","op":"show","error":"nope"}})",
-                           R"({"id":4,"deep_link":["kestova://j?t=short"]})"});
+  HarnessRun r = run_harness(
+      {}, {R"({"id":1,"second_start":["agent","kestova://j?t=)" + kTicket + R"("],"cwd":"/tmp"})",
+           R"({"id":2,"call":"take_join_ticket","from":"main"})",
+           R"({"id":3,"fail":{"window":"main","op":"show","error":"nope"}})",
+           R"({"id":4,"deep_link":["kestova://j?t=short"]})"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(lines_with(r, "event"),
             (std::vector<Json>{{{"event", "join-ticket"}, {"payload", nullptr}, {"to", "*"}}}));
@@ -58,8 +58,8 @@ TEST(Harness, SecondStartAndDeepLinkRoads) {
   }
   ASSERT_EQ(ops.size(), 6u);
   EXPECT_EQ(ops[3], (Json{{"window", "main"}, {"op", "unminimize"}, {"args", Json::array()}}));
-  EXPECT_EQ(ops[4], (Json{{"window", "main"}, {"op", "show"}, {"args", Json::array()},
-                          {"error", "nope"}}));
+  EXPECT_EQ(ops[4],
+            (Json{{"window", "main"}, {"op", "show"}, {"args", Json::array()}, {"error", "nope"}}));
   EXPECT_EQ(ops[5]["op"], "set_focus");
   EXPECT_EQ(answer(r, 4), (Json{{"id", 4}, {"ok", nullptr}}));
 }
@@ -98,7 +98,7 @@ TEST(Harness, CommandAnswersAndFailures) {
 
 TEST(Harness, ChatCardOnTheFakeScreen) {
   HarnessRun r = run_harness({"--platform", "fake"},
-                      {R"({"id":1,"call":"show_chat_toast","args":{"text":"안녕하세요"}})"});
+                             {R"({"id":1,"call":"show_chat_toast","args":{"text":"안녕하세요"}})"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(answer(r, 1)["ok"], nullptr);
   EXPECT_EQ(lines_with(r, "event"),
@@ -113,8 +113,9 @@ TEST(Harness, ChatCardOnTheFakeScreen) {
 }
 
 TEST(Harness, RestartPrintsTheCommandLineAndExitsZero) {
-  HarnessRun r = run_harness({"--", "kestova://j?t=" + kTicket, "-x"},
-                      {R"({"id":1,"call":"restart_app"})", R"({"id":2,"call":"get_permissions"})"});
+  HarnessRun r =
+      run_harness({"--", "kestova://j?t=" + kTicket, "-x"},
+                  {R"({"id":1,"call":"restart_app"})", R"({"id":2,"call":"get_permissions"})"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(lines_with(r, "restart"),
             (std::vector<Json>{{{"restart", {"kestova://j?t=" + kTicket, "-x"}}}}));
@@ -133,7 +134,7 @@ TEST(Harness, ContextFailureExits101WithOneLineAndNoWindow) {
 
 TEST(Harness, AnotherInstanceHandsOverAndExitsZero) {
   HarnessRun r = run_harness({"--another-instance", "--", "kestova://j?t=" + kTicket},
-                      {R"({"id":1,"call":"get_permissions"})"});
+                             {R"({"id":1,"call":"get_permissions"})"});
   EXPECT_EQ(r.exit_code, 0);
   ASSERT_EQ(r.lines.size(), 1u) << r.out;
   EXPECT_EQ(r.lines[0]["forwarded"]["args"], Json::array({"kestova://j?t=" + kTicket}));
@@ -176,7 +177,8 @@ TEST(Harness, ChannelMessagesFromTheStreamThread) {
   EXPECT_TRUE(first["message"].get<std::string>().starts_with("S1")) << first;
   EXPECT_FALSE(first.contains("error"));
   s.send(R"({"id":3,"fail_channel":5,"error":"page gone"})");
-  const Json failed = s.wait_for([](const Json& l) { return l.contains("error") && l.contains("channel"); });
+  const Json failed =
+      s.wait_for([](const Json& l) { return l.contains("error") && l.contains("channel"); });
   ASSERT_TRUE(failed.is_object()) << "no send after the failure was set";
   EXPECT_EQ(failed["error"], "page gone");
   s.send(R"({"id":4,"call":"stop_stream"})");

@@ -1,11 +1,12 @@
 // Permission and install answers, the two opening commands.
+#include "app/platform_answers.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "agent_fixture.h"
-#include "app/platform_answers.h"
 
 namespace kestova {
 namespace {

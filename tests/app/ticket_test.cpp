@@ -1,12 +1,13 @@
 // The join ticket: decoding of one text, and the three roads by which a
 // ticket arrives (start links, links opened while running, second starts).
+#include "app/ticket.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "agent_fixture.h"
-#include "app/ticket.h"
 
 namespace kestova {
 namespace {
@@ -52,8 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kFFFD + kFFFD + k17},
         ParseCase{"encoded_utf8_kept", "kestova://j?t=%ED%95%9C" + k17, "한" + k17},
         ParseCase{"fragment_stays_in_value", "kestova://j?t=" + k17 + "A#xy", k17 + "A#xy"},
-        ParseCase{"first_long_t_wins", "kestova://j?t=short&t=" + k20 + "&t=" + k19 + "Z",
-                  k20},
+        ParseCase{"first_long_t_wins", "kestova://j?t=short&t=" + k20 + "&t=" + k19 + "Z", k20},
         ParseCase{"upper_case_name_ignored", "kestova://j?T=" + k20, std::nullopt},
         ParseCase{"encoded_name_ignored", "kestova://j?%74=" + k20, std::nullopt},
         ParseCase{"name_must_begin_the_parameter", "kestova://j?xt=" + k20, std::nullopt},
@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindJoinTicket, FirstUrlThatYieldsOneWins) {
-  EXPECT_EQ(find_join_ticket({"kestova://a?t=short", "kestova://b?t=" + k20,
-                              "kestova://c?t=" + k20 + "X"}),
+  EXPECT_EQ(find_join_ticket(
+                {"kestova://a?t=short", "kestova://b?t=" + k20, "kestova://c?t=" + k20 + "X"}),
             k20);
   EXPECT_EQ(find_join_ticket({"kestova://a", "kestova://b?t=x"}), std::nullopt);
   EXPECT_EQ(find_join_ticket({}), std::nullopt);
@@ -77,8 +77,7 @@ TEST(FindJoinTicket, FirstUrlThatYieldsOneWins) {
 
 using TicketRoads = testing::AgentFixture;
 
-const std::vector<std::string> kFront = {"main unminimize []", "main show []",
-                                         "main set_focus []"};
+const std::vector<std::string> kFront = {"main unminimize []", "main show []", "main set_focus []"};
 
 std::vector<std::string> with_event_then_front() {
   std::vector<std::string> v = {"* emit [\"join-ticket\",null]"};

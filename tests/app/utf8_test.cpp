@@ -24,13 +24,13 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, Utf8Lossy,
     ::testing::Values(LossyCase{"plain", "plain"}, LossyCase{"한글😀", "한글😀"},
                       LossyCase{"\xFF", R}, LossyCase{"a\x80z", "a" + R + "z"},
-                      LossyCase{"\xC0\x80", R + R},            // overlong lead
-                      LossyCase{"\xE0\x80\x80", R + R + R},    // overlong three-byte
-                      LossyCase{"\xED\xA0\x80", R + R + R},    // surrogate
+                      LossyCase{"\xC0\x80", R + R},                  // overlong lead
+                      LossyCase{"\xE0\x80\x80", R + R + R},          // overlong three-byte
+                      LossyCase{"\xED\xA0\x80", R + R + R},          // surrogate
                       LossyCase{"\xF4\x90\x80\x80", R + R + R + R},  // past U+10FFFF
-                      LossyCase{"\xE2\x82", R},                // truncated at the end
-                      LossyCase{"\xE2\x82z", R + "z"},         // truncated, then ASCII
-                      LossyCase{"\xF0\x9F\x98", R},            // truncated four-byte
+                      LossyCase{"\xE2\x82", R},                      // truncated at the end
+                      LossyCase{"\xE2\x82z", R + "z"},               // truncated, then ASCII
+                      LossyCase{"\xF0\x9F\x98", R},                  // truncated four-byte
                       LossyCase{"\xF0\x9F\x98\x80\xF0", "😀" + R},
                       LossyCase{std::string("a\0b", 3), std::string("a\0b", 3)}));
 

@@ -1,13 +1,14 @@
 // The overlay, chat-card and main-window commands on the memory host: order
 // of operations, the failing step's text with earlier steps kept, dropped
 // failures, geometry.
+#include "app/window_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "agent_fixture.h"
-#include "app/window_commands.h"
 #include "capture/input_target.h"
 
 namespace kestova {

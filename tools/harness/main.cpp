@@ -124,11 +124,16 @@ void print_input(const kestova::platform::InputRecord& record) {
   using kestova::platform::KeyboardRecord;
   using kestova::platform::MouseRecord;
   if (const auto* m = std::get_if<MouseRecord>(&record)) {
-    print(Json{{"input", {{"type", "mouse"}, {"dx", m->dx}, {"dy", m->dy},
-                          {"mouseData", m->mouseData}, {"dwFlags", m->dwFlags}}}});
+    print(Json{{"input",
+                {{"type", "mouse"},
+                 {"dx", m->dx},
+                 {"dy", m->dy},
+                 {"mouseData", m->mouseData},
+                 {"dwFlags", m->dwFlags}}}});
   } else if (const auto* k = std::get_if<KeyboardRecord>(&record)) {
-    print(Json{{"input", {{"type", "keyboard"}, {"wVk", k->wVk}, {"wScan", k->wScan},
-                          {"dwFlags", k->dwFlags}}}});
+    print(Json{
+        {"input",
+         {{"type", "keyboard"}, {"wVk", k->wVk}, {"wScan", k->wScan}, {"dwFlags", k->dwFlags}}}});
   }
 }
 
@@ -224,7 +229,8 @@ int main(int argc, char** argv) {
 
   if (platform == "fake") {
     auto services = kestova::platform::fake::make_fake_services();
-    if (auto input = std::dynamic_pointer_cast<kestova::platform::fake::FakeInput>(services.input)) {
+    if (auto input =
+            std::dynamic_pointer_cast<kestova::platform::fake::FakeInput>(services.input)) {
       input->set_observer(print_input);
     }
     kestova::platform::install(std::move(services));

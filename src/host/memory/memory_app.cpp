@@ -155,7 +155,8 @@ class MemoryApp::MemoryWindow final : public Window {
                  [&] { state.attention = kind; });
   }
   Result<bool> is_focused() override {
-    if (Status s = recorder_->record(label_, "is_focused", Json::array()); !s) return error(s.error());
+    if (Status s = recorder_->record(label_, "is_focused", Json::array()); !s)
+      return error(s.error());
     return state.focused;
   }
   Result<bool> is_minimized() override {
@@ -183,7 +184,8 @@ class MemoryApp::MemoryWindow final : public Window {
 
 MemoryApp::MemoryApp(const std::vector<WindowConfig>& windows, StateRegistry states,
                      std::string version)
-    : recorder_(std::make_shared<Recorder>()), states_(std::move(states)),
+    : recorder_(std::make_shared<Recorder>()),
+      states_(std::move(states)),
       version_(std::move(version)) {
   for (const auto& config : windows) create_window(config);
 }
@@ -228,7 +230,7 @@ void MemoryApp::deep_link_on_open_url(DeepLinkHandler handler) {
 }
 
 Result<std::shared_ptr<FrameChannel>> MemoryApp::channel_from_arg(const Json& value,
-                                                                   std::string_view caller) {
+                                                                  std::string_view caller) {
   // A page's channel reference is {"channel":ID}; it belongs to the calling
   // page's window.
   const auto is_id = [](const Json& id) {

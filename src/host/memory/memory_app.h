@@ -80,7 +80,7 @@ class MemoryApp final : public App {
   Result<std::optional<UrlList>> deep_link_current() override;
   void deep_link_on_open_url(DeepLinkHandler handler) override;
   Result<std::shared_ptr<FrameChannel>> channel_from_arg(const Json& value,
-                                                          std::string_view caller_label) override;
+                                                         std::string_view caller_label) override;
 
   // Drives the application like the host's plugins and pages would.
   void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
