@@ -138,6 +138,24 @@ TEST_F(StreamThread, StopStreamAtAnyPointSendsWholeFramesOnly) {
   }
 }
 
+TEST_F(StreamThread, AttachResetsTheControlBlockForTheNewStream) {
+  // No capture runs, so the thread ends after its start wait without taking
+  // the key-frame request: what attach wrote stays visible.
+  control->generation = 41;
+  control->in_flight = 3;
+  control->congested = true;
+  control->keyframe_requested = false;
+  auto channel = std::make_shared<FakeChannel>();
+  auto weak = attach(channel);
+  EXPECT_EQ(control->generation.load(), 42u);
+  EXPECT_EQ(control->in_flight.load(), 0);
+  EXPECT_FALSE(control->congested.load());
+  EXPECT_TRUE(control->keyframe_requested.load());
+  channel.reset();
+  EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+  EXPECT_TRUE(control->keyframe_requested.load());
+}
+
 TEST_F(StreamThread, NoCaptureEndsTheThreadAndALaterCaptureSendsNothing) {
   auto channel = std::make_shared<FakeChannel>();
   auto weak = attach(channel);
