@@ -123,6 +123,9 @@ const scenarios = {
 
   async "second-start"(agent) {
     const { main } = agent.pages;
+    // The page's web channel exists once its host has connected; only then
+    // can the transport beneath it be watched.
+    await main.withHost("return await host.getVersion();");
     await main.eval(RECORD_TRANSPORT);
     const second = await agent.startAgain([`kestova://join?t=${TICKET}`]);
     assert.equal(second.code, 0, second.stderr);
