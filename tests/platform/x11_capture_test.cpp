@@ -262,6 +262,22 @@ TEST_F(X11Capture, SessionStoresTheMonitorsPicture) {
   EXPECT_GE(taken->sequence, 2u);
 }
 
+// The session recovers from the screen change by itself: it pauses,
+// recreates the duplication and stores the next picture drawn.
+TEST_F(X11Capture, SessionGoesOnAfterAScreenChange) {
+  screen.draw_pattern(1280, 0, 1280, 1024, 4);
+  start_capture(frames, target, 1);
+  ASSERT_TRUE(wait_until([&] { return frames.shared->copy().sequence >= 1; }));
+  screen.reset_screen_size();
+  const auto after = screen.draw_pattern(1280, 0, 1280, 1024, 123);
+  std::vector<std::uint8_t> out;
+  ASSERT_TRUE(wait_until([&] {
+    auto taken = take_frame(frames, out);
+    return taken && bgr_of(out) == after;
+  }));
+  EXPECT_TRUE(frames.shared->copy().running);
+}
+
 // Defined last: the output property change reaches every later session.
 TEST_F(X11Capture, FriendlyNameComesFromTheOutputsEdid) {
   screen.set_edid_name("KESTOVA 27Q");
