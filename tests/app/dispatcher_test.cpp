@@ -209,6 +209,14 @@ TEST_F(Dispatcher, LargestU32IsAccepted) {
   // No monitor has that id and no capture runs: the body answers its own text.
   auto r = app().call("show_overlay", Json{{"monitorId", 4294967295ULL}});
   EXPECT_EQ(r.value, "모니터를 찾을 수 없습니다.");
+  // start_capture runs its body: a monitor held before is replaced by the
+  // whole virtual desktop.
+  auto& target = app().state<InputTarget>();
+  target.area.replace(MonitorRect{5, 5, 10, 10});
+  auto c = app().call("start_capture", Json{{"monitorId", 4294967295ULL}});
+  EXPECT_TRUE(c.ok) << c.value;
+  EXPECT_FALSE(target.area.copy().has_value());
+  EXPECT_TRUE(app().call("stop_stream", Json::object()).ok);
 }
 
 TEST_F(Dispatcher, StaysReadyAfterAFailure) {
