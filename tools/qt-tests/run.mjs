@@ -255,13 +255,39 @@ scenarios["window-manager"] = async (agent) => {
   assert.equal(windowInfo("Kestova 채팅").mapped, false);
 };
 
+// The stream reaches the page through a frame channel: each message one
+// ArrayBuffer; after the page loads afresh its old channel is gone and the
+// stream waits for a new one.
+scenarios.frames = async (agent) => {
+  const { main } = agent.pages;
+  const monitors = (await main.invoke("get_monitors")).value;
+  const got = await main.withHost(`
+    const messages = [];
+    const channel = host.createChannel((m) => messages.push(m instanceof ArrayBuffer ? m.byteLength : -1));
+    await host.invoke("start_capture", { monitorId: ${monitors[0].id} });
+    await host.invoke("attach_frame_channel", { channel });
+    const end = Date.now() + 15000;
+    while (messages.length === 0 && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+    await host.invoke("stop_stream");
+    return messages;`);
+  assert.ok(got.length > 0, "frame packets arrive");
+  assert.ok(got.every((n) => n > 0), JSON.stringify(got.slice(0, 10)));
+  // A value that is no channel of this page is refused.
+  const bad = await main.invoke("attach_frame_channel", { channel: { nope: 1 } });
+  assert.equal(bad.ok, false);
+};
+
+// At a scale factor other than 1 the geometry is still exact physical pixels.
+scenarios["overlay-scaled"] = scenarios.overlay;
+const startEnv = { "overlay-scaled": { QT_SCALE_FACTOR: "1.5" } };
+
 const startArgs = { "start-link": [`kestova://join?t=${TICKET}`] };
 
 async function main() {
   const name = process.argv[2];
   const scenario = scenarios[name];
   if (!scenario) throw new Error(`unknown scenario ${name}; known: ${Object.keys(scenarios).join(", ")}`);
-  if (name === "overlay") {
+  if (name.startsWith("overlay")) {
     execFileSync("xrandr", ["--setmonitor", "LEFT", "1280/339x1024/271+0+0", "screen"]);
     execFileSync("xrandr", ["--setmonitor", "RIGHT", "1280/339x1024/271+1280+0", "none"]);
   }
@@ -271,7 +297,7 @@ async function main() {
     wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
     await until("openbox", () => execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }).includes("window id"));
   }
-  const agent = new Agent({ args: startArgs[name] ?? [] });
+  const agent = new Agent({ args: startArgs[name] ?? [], env: startEnv[name] ?? {} });
   try {
     await agent.start();
     await scenario(agent);
