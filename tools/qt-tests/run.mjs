@@ -4,6 +4,8 @@
 // with private directories and stops everything it started.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { Agent, sleep, until, windowInfo, windowsTitled, xdotool } from "./agent.mjs";
 
 const MAIN_TITLE = "Kestova — 고객 에이전트";
@@ -231,6 +233,8 @@ const scenarios = {
 scenarios["window-manager"] = async (agent) => {
   const { main } = agent.pages;
   const state = (title) => execFileSync("xprop", ["-id", windowInfo(title).id, "_NET_WM_STATE"], { encoding: "utf8" });
+  await until("main focused at start", async () => (await main.invoke("plugin:window|is_focused")).value === true);
+  await main.withHost(`window.__focus = []; await host.currentWindow().onFocusChanged((f) => window.__focus.push(f)); return true;`);
   // The window manager drops a request of the active window, so main goes
   // to the background first.
   xdotool("windowminimize", windowInfo(MAIN_TITLE).id);
@@ -252,6 +256,9 @@ scenarios["window-manager"] = async (agent) => {
     (await main.invoke("plugin:window|is_minimized")).value === false && (await main.invoke("plugin:window|is_focused")).value === true,
   );
   assert.ok(!state(MAIN_TITLE).includes("_NET_WM_STATE_DEMANDS_ATTENTION"), "the attention request is withdrawn");
+  const focus = await main.eval("window.__focus");
+  assert.deepEqual(focus.slice(0, 1), [false], JSON.stringify(focus));
+  assert.equal(focus.at(-1), true, JSON.stringify(focus));
   assert.equal(windowInfo("Kestova 채팅").mapped, false);
 };
 
@@ -281,6 +288,31 @@ scenarios.frames = async (agent) => {
 scenarios["overlay-scaled"] = scenarios.overlay;
 const startEnv = { "overlay-scaled": { QT_SCALE_FACTOR: "1.5" } };
 
+// The opener: URLs of its scope go to the system's handler (here a stand-in
+// xdg-open that writes down what it was given); links that ask for a new
+// browsing context are handed over, a plain link away from the own origin
+// is refused and nothing is opened.
+scenarios.opener = async (agent) => {
+  const { main } = agent.pages;
+  const opened = () => (existsSync(agent.openedFile) ? readFileSync(agent.openedFile, "utf8").split("\n").filter(Boolean) : []);
+  assert.deepEqual(await main.invoke("plugin:opener|open_url", { url: "https://127.0.0.1:9/download" }), { ok: true, value: null });
+  await until("the URL at the system's handler", () => opened().includes("https://127.0.0.1:9/download"));
+  for (const url of ["file:///etc/hostname", "javascript:alert(1)", "kestova://join?t=x"]) {
+    const r = await main.invoke("plugin:opener|open_url", { url });
+    assert.deepEqual(r, { ok: false, value: `Not allowed to open url ${url}` });
+  }
+  await main.eval(`(() => {
+    const a = document.createElement('a'); a.href = 'https://127.0.0.1:9/blank'; a.target = '_blank'; a.textContent = 'x';
+    document.body.appendChild(a); a.click();
+    const b = document.createElement('a'); b.href = 'https://127.0.0.1:9/plain'; document.body.appendChild(b); b.click();
+    return true; })()`);
+  await until("the _blank link at the system's handler", () => opened().includes("https://127.0.0.1:9/blank"));
+  await sleep(300);
+  assert.equal(opened().includes("https://127.0.0.1:9/plain"), false, "a plain link is not handed over");
+  assert.equal(await main.eval("location.href"), "agent://localhost/index.html");
+  assert.deepEqual(opened().filter((u) => !u.startsWith("https://127.0.0.1:9/")), []);
+};
+
 const startArgs = { "start-link": [`kestova://join?t=${TICKET}`] };
 
 async function main() {
@@ -298,6 +330,13 @@ async function main() {
     await until("openbox", () => execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }).includes("window id"));
   }
   const agent = new Agent({ args: startArgs[name] ?? [], env: startEnv[name] ?? {} });
+  if (name === "opener") {
+    const bin = join(agent.dirs.base, "bin");
+    mkdirSync(bin);
+    agent.openedFile = join(agent.dirs.base, "opened.txt");
+    writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${agent.openedFile}'\n`, { mode: 0o755 });
+    agent.extraEnv = { PATH: `${bin}:${process.env.PATH}`, XDG_CURRENT_DESKTOP: "", BROWSER: "" };
+  }
   try {
     await agent.start();
     await scenario(agent);
