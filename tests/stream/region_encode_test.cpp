@@ -88,6 +88,22 @@ TEST(EncodeByBytes, LargeJpegIsCutUntilEveryCuttableImageFits) {
   EXPECT_EQ(out.front().region.y, 0u);
 }
 
+TEST(EncodeByBytes, JpegOverTheLimitIsReplacedByItsStrips) {
+  const Frame f = noise_frame(512, 512);
+  JpegScratch scratch;
+  const Region square{0, 0, 300, 300};
+  const auto whole = encode_region_jpeg(f.bytes, 512 * 4, square, 62, scratch);
+  ASSERT_TRUE(whole);
+  // Between one and two limits: two strips, and the first image is not sent.
+  ASSERT_GT(whole->size(), kMaxRegionJpeg);
+  ASSERT_LE(whole->size(), 2 * kMaxRegionJpeg);
+  std::vector<EncodedRegion> out;
+  encode_region(f.bytes, 512 * 4, square, 62, scratch, out);
+  EXPECT_EQ(regions_of(out), (std::vector<Region>{{0, 0, 300, 150}, {0, 150, 300, 150}}));
+  for (const auto& e : out) EXPECT_LE(e.jpeg.size(), kMaxRegionJpeg);
+  expect_images_match(out);
+}
+
 TEST(EncodeByBytes, SmallJpegIsKeptWhole) {
   const Frame f = gradient_frame(400, 300);
   JpegScratch scratch;
