@@ -71,6 +71,22 @@ TEST(FrameEncoder, SameTileCountButOtherSizeIsStillAKeyFrame) {
   EXPECT_TRUE(enc.last_was_keyframe());
 }
 
+TEST(FrameEncoder, RegionsThatFailToEncodeAreDroppedButTheirHashesKept) {
+  Frame f = gradient_frame(200, 130);
+  FrameEncoder enc;
+  // The encoder refuses quality 101: every region fails, no packet.
+  EXPECT_TRUE(enc.encode(f.bytes, 200, 130, 101).empty());
+  EXPECT_TRUE(enc.last_was_keyframe());
+  // The tiles count as sent: the same pixels give nothing again.
+  EXPECT_TRUE(enc.encode(f.bytes, 200, 130, 62).empty());
+  EXPECT_FALSE(enc.last_was_keyframe());
+  f.pixel(5, 5)[0] ^= 0xff;
+  auto delta = parse(enc.encode(f.bytes, 200, 130, 62));
+  ASSERT_EQ(delta.size(), 1u);
+  ASSERT_EQ(delta[0].entries.size(), 1u);
+  EXPECT_EQ(delta[0].entries[0].region, (Region{0, 0, 64, 64}));
+}
+
 TEST(FrameEncoder, TwoChangedAreasGiveTwoRegionsInOnePacket) {
   Frame f = gradient_frame(512, 256);
   FrameEncoder enc;
