@@ -198,6 +198,42 @@ TEST_F(SessionTest, SupersededSessionEndingOnErrorLeavesTheNewOneRunning) {
             "capture error: Failed to find DXGI output for the specified monitor\n");
 }
 
+// Switching monitors back and forth while both screens change all the
+// time: whatever take_frame hands out belongs to the monitor asked for last.
+TEST_F(SessionTest, RapidSwitchesNeverHandOutAnOldSessionsFrame) {
+  TearDown();
+  TestClock clock;  // live frames and pauses in virtual time
+  display = std::make_shared<FakeDisplay>(two_monitors());
+  auto small = two_monitors();
+  for (auto& m : small) {
+    m.width = 100;  // the 32-pixel squares never reach the last pixel
+    m.height = 40;
+  }
+  small[1].left = 100;
+  display->set_monitors(small);
+  platform::fake::FakeDuplication::Options options;
+  options.idle = platform::fake::IdleScreen::Live;
+  options.clock = &clock;
+  options.display = display;
+  dup = std::make_shared<platform::fake::FakeDuplication>(options);
+  platform::install(platform::Services{display, dup, nullptr});
+  ::testing::internal::CaptureStderr();
+
+  std::vector<std::uint8_t> out;
+  for (int i = 0; i < 40; ++i) {
+    const std::uint32_t id = static_cast<std::uint32_t>(i % 2);
+    start_capture(frames, target, id, clock);
+    const std::uint64_t generation = state().generation;
+    ASSERT_TRUE(wait_until([&] { return take_frame(frames, out).has_value(); }));
+    // The live picture's blue channel tells the monitor: 40 * handle.
+    ASSERT_EQ(out.size(), 100u * 40u * 4u);
+    EXPECT_EQ(out[out.size() - 4], 40 * (id + 1)) << "switch " << i;
+    EXPECT_EQ(state().generation, generation);
+  }
+  stop_stream_frames();
+  EXPECT_EQ(finished_stderr(), "");
+}
+
 // A pause under way ends before the check: stop during the 200 ms pause after
 // a failed staging texture, and the session ends without acquiring again.
 TEST_F(SessionTest, StopDuringAPauseEndsTheSessionAtTheNextCheck) {
