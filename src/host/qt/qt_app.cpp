@@ -155,12 +155,13 @@ void QtApp::handle_call(PageBridge& from, std::uint64_t id, const std::string& c
     answer.reject("commands are open only to the application's own pages");
     return;
   }
-  if (command.rfind("plugin:", 0) == 0) {
-    framework_call(from, answer, command, args);
-    return;
-  }
+  // No exception crosses the bridge: it answers the call as a failure.
   bool handled = false;
   try {
+    if (command.rfind("plugin:", 0) == 0) {
+      framework_call(from, answer, command, args);
+      return;
+    }
     if (spec_.command_handler) {
       CommandCall call{.name = command, .args = &args, .window_label = from.label_utf8(), .app = this,
                        .answer = &answer};
