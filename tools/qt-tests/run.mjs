@@ -89,6 +89,22 @@ const scenarios = {
   },
 
   async policy(agent) {
+    // The served policy is the built-in text with this response's nonces.
+    const host = process.env.KESTOVA_SUPPORT_HOST ?? "localhost:8443";
+    const want =
+      `default-src 'self'; connect-src 'self' ipc: http://ipc.localhost wss://${host} https://${host} ` +
+      "ws://127.0.0.1:43128 ws://localhost:43128 http://127.0.0.1:43127 http://localhost:43127; " +
+      "img-src 'self' data: blob:; style-src 'self' 'unsafe-inline' 'nonce-N'; script-src 'self' 'nonce-N'; font-src 'self' data:";
+    const nonces = [];
+    for (const page of Object.values(agent.pages)) {
+      const content = await page.eval("document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content");
+      nonces.push(...[...content.matchAll(/'nonce-([A-Za-z0-9+/=]+)'/g)].map((m) => m[1]));
+      assert.equal(content.replace(/'nonce-[A-Za-z0-9+/=]+'/g, "'nonce-N'"), want);
+    }
+    assert.equal(nonces.length, 6);
+    assert.equal(new Set(nonces).size, 6, "fresh nonces for every response and directive");
+    const styleNonce = await agent.pages["chat-toast"].eval("document.querySelector('style').nonce");
+    assert.ok(nonces.includes(styleNonce) && styleNonce.length >= 16, "the shell's style block carries the style nonce");
     for (const page of Object.values(agent.pages)) {
       const meta = await page.eval(
         "document.head.firstElementChild.outerHTML.startsWith('<meta http-equiv=\"Content-Security-Policy\"')",
