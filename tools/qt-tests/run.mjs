@@ -4,7 +4,7 @@
 // with private directories and stops everything it started.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Agent, sleep, until, windowInfo, windowsTitled, xdotool } from "./agent.mjs";
 
@@ -154,6 +154,11 @@ const scenarios = {
     );
     assert.equal(windowsTitled(MAIN_TITLE), 1, "the second start made no window");
     assert.equal(agent.child.exitCode, null, "the first instance keeps running");
+    // The hand-over socket is reachable by this user only.
+    const socket = statSync(join(agent.dirs.runtime, "com.kestova.agent.sock"));
+    assert.ok(socket.isSocket());
+    assert.equal(socket.mode & 0o077, 0, `socket mode ${(socket.mode & 0o777).toString(8)}`);
+    assert.equal(socket.uid, process.getuid());
     const third = await agent.startAgain(["no-link"]);
     assert.equal(third.code, 0, third.stderr);
   },
