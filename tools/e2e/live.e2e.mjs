@@ -95,13 +95,17 @@ test("a click and typed text reach an X client", () => envr.withDump(async () =>
 }));
 
 test("chat both ways, with the card raised while the main window is not focused", () => envr.withDump(async () => {
-  // The click above gave the focus to the probe window.
+  // Another window takes the focus: the agent's main window is not in front.
+  execFileSync("xdotool", ["search", "--name", "^kestova-xprobe$", "windowactivate", "--sync"]);
+  await waitFor(async () => (await envr.main.evaluate("document.hasFocus()")) === false, "the main window to lose the focus");
+  const cardShown = () => /Map State: IsViewable/.test(execFileSync("xwininfo", ["-name", "Kestova 채팅"]).toString());
+  assert.equal(cardShown(), false, "the chat card starts hidden");
   const toast = await envr.page("toast.html");
   await envr.viewer.fill("#chat-input", "화면 보고 있습니다");
   await envr.viewer.press("#chat-input", "Enter");
   await waitFor(async () => (await envr.main.evaluate(mainPage.read)).chat.some((e) => !e.mine && e.text === "화면 보고 있습니다"), "the supporter's message in the agent's chat");
   await waitFor(() => toast.evaluate("document.getElementById('text')?.textContent === '화면 보고 있습니다'"), "the message on the chat card");
-  await waitFor(() => /Map State: IsViewable/.test(execFileSync("xwininfo", ["-name", "Kestova 채팅"]).toString()), "the chat card window shown");
+  await waitFor(cardShown, "the chat card window shown");
 
   const typed = await envr.main.evaluate(`(() => {
     const input = document.querySelector(".chat-input input");

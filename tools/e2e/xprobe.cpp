@@ -106,6 +106,11 @@ int run_window(Display* d, int x, int y, int width, int height) {
         std::printf("key %s %s\n", name ? name : "NoSymbol", hex.empty() ? "-" : hex.c_str());
         break;
       }
+      case MappingNotify:
+        // Text injection may bind a spare keycode to a new keysym just before
+        // it types; read keys with the current map.
+        XRefreshKeyboardMapping(&e.xmapping);
+        break;
       case FocusIn:
         std::printf("focus\n");
         break;
