@@ -4,7 +4,7 @@
 // agent's signalling socket.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { goLive, mainPage, probeState, sessionOf, startEnvironment, viewerState, waitFor } from "./harness.mjs";
+import { goLive, mainPage, peerProbe, probeState, sessionOf, startEnvironment, viewerState, waitFor } from "./harness.mjs";
 
 let envr;
 before(async () => {
@@ -52,4 +52,25 @@ test("join by code, approve, live with frames, end with leave", () => envr.withD
   assert.equal(after.code, "--------");
   assert.equal(after.status, "지원을 종료했습니다.");
   await waitFor(async () => (await viewerState(envr)).phase === "ended", "the viewer to see the end");
+}));
+
+test("a join ticket on the command line starts a session the server approves", () => envr.withDump(async () => {
+  const { ticket, link } = await envr.api("POST", "/api/dev/tickets", { org: "Kestova", name: "티켓" });
+  await envr.launchAgent([link]);
+  await envr.main.evaluate(peerProbe);
+  // The session starts by itself; the server approves when the supporter joins with the ticket.
+  const session = await waitFor(async () => {
+    const snap = await envr.api("GET", "/api/dev/sessions");
+    return snap.sessions.find((s) => s.byTicket) ?? null;
+  }, "the agent's session opened with the ticket");
+  assert.equal(session.log.find((e) => e.type === "hello")?.ticket, true, '"hello" carried the ticket');
+  await envr.viewer.goto(`${envr.viewerUrl}?ticket=${encodeURIComponent(ticket)}`);
+  await waitFor(async () => (await viewerState(envr)).channelStates.frames === "open", "the frames channel open in the viewer", 20000);
+  const view = await envr.main.evaluate(mainPage.read);
+  assert.equal(view.live, true);
+  assert.equal(view.status, "원격 지원이 진행 중입니다. 언제든지 즉시 종료할 수 있습니다.");
+  const s = await sessionOf(envr, session.code);
+  assert.equal(s.approved, true);
+  assert.ok(!s.log.some((e) => e.dir === "from-agent" && e.type === "approve"), "no customer approval was needed");
+  assert.ok(s.log.some((e) => e.dir === "to-agent" && e.type === "approved"));
 }));
