@@ -5,7 +5,7 @@
 // process it starts is stopped by stop().
 
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { request } from "node:https";
 import { request as httpRequest } from "node:http";
 import { tmpdir } from "node:os";
@@ -281,8 +281,7 @@ export async function startEnvironment(options = {}) {
   let browser = null;
   const clients = [];
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config"), XDG_CACHE_HOME: join(home, ".cache"), XDG_RUNTIME_DIR: join(tmp, "run"), TMPDIR: join(tmp, "run") };
-  execFileSync("mkdir", ["-p", join(tmp, "run")]);
-  execFileSync("chmod", ["700", join(tmp, "run")]);
+  mkdirSync(join(tmp, "run"), { mode: 0o700 });
 
   const stop = async () => {
     for (const c of clients) c.close();
@@ -298,7 +297,7 @@ export async function startEnvironment(options = {}) {
     if (options.windowManager !== false) {
       const wm = new Proc("openbox", "openbox", ["--sm-disable"], { env });
       procs.push(wm);
-      await sleep(300);
+      await waitFor(() => /window id/.test(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]).toString()), "the window manager");
       const comp = new Proc("xcompmgr", "xcompmgr", [], { env });
       procs.push(comp);
     }
