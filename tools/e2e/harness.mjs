@@ -44,8 +44,9 @@ export async function waitFor(fn, what, timeout = 15000, interval = 100) {
 /** The support host the agent was built with ("host[:port]") and its port. */
 export function supportHost() {
   const host = process.env.KESTOVA_SUPPORT_HOST || "localhost:8443";
-  const m = /:(\d+)$/.exec(host);
-  return { host, port: m ? Number(m[1]) : 443 };
+  const m = /^(localhost|127\.0\.0\.1|192\.0\.2\.1)(?::(\d+))?$/.exec(host);
+  if (!m) throw new Error(`the agent is built for the support host ${host}; the end-to-end tests need the development server's loopback host (localhost[:port])`);
+  return { host, port: m[2] ? Number(m[2]) : 443 };
 }
 
 class Proc {
