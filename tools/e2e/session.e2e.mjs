@@ -4,7 +4,7 @@
 // agent's signalling socket.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { goLive, mainPage, peerProbe, probeState, sessionOf, startEnvironment, viewerState, waitFor } from "./harness.mjs";
+import { goLive, joinWithCode, mainPage, peerProbe, probeState, sessionOf, startEnvironment, viewerState, waitFor } from "./harness.mjs";
 
 let envr;
 before(async () => {
@@ -73,4 +73,38 @@ test("a join ticket on the command line starts a session the server approves", (
   assert.equal(s.approved, true);
   assert.ok(!s.log.some((e) => e.dir === "from-agent" && e.type === "approve"), "no customer approval was needed");
   assert.ok(s.log.some((e) => e.dir === "to-agent" && e.type === "approved"));
+}));
+
+test("reject, then a second join that goes live and ends with the supporter leaving", () => envr.withDump(async () => {
+  await envr.launchAgent([]);
+  await waitFor(() => envr.main.evaluate(mainPage.click("지원 받기")), 'the "지원 받기" button');
+  const code = await joinWithCode(envr);
+  await waitFor(async () => (await envr.main.evaluate(mainPage.read)).buttons.some((b) => b.text === "거절"), "the join request");
+  const asked = await envr.main.evaluate(mainPage.read);
+  assert.equal(asked.status, "Kestova 테스트 님이 접속을 요청했습니다. 맞는지 확인한 뒤 승인해 주세요.");
+  assert.deepEqual(asked.buttons.map((b) => b.text), ["접속 승인", "거절", "즉시 종료"]);
+
+  assert.equal(await envr.main.evaluate(mainPage.click("거절")), true);
+  await waitFor(async () => (await viewerState(envr)).status === "고객이 거절했습니다.", "the viewer told of the rejection");
+  const rejected = await envr.main.evaluate(mainPage.read);
+  assert.equal(rejected.status, "접속을 거절했습니다. 다시 대기 중입니다.");
+  assert.equal(rejected.code.replace(/\D/g, ""), code, "the code stays");
+
+  // The same code takes the next supporter.
+  await envr.viewer.click("#join");
+  await waitFor(async () => (await envr.main.evaluate(mainPage.read)).buttons.some((b) => b.text === "접속 승인"), "the second join request");
+  assert.equal(await envr.main.evaluate(mainPage.click("접속 승인")), true);
+  await waitFor(async () => (await viewerState(envr)).channelStates.frames === "open", "the frames channel open in the viewer", 20000);
+
+  await envr.viewer.click("#leave");
+  const left = await waitFor(async () => {
+    const v = await envr.main.evaluate(mainPage.read);
+    return v.status === "지원자 연결이 끊어졌습니다. 같은 코드로 다시 접속을 기다립니다." ? v : null;
+  }, "peer_left in the agent's page");
+  assert.equal(left.live, false);
+  assert.deepEqual(left.buttons.map((b) => b.text), ["즉시 종료"]);
+  const s = await sessionOf(envr, code);
+  assert.equal(s.open, true, "the session stays open for the next supporter");
+  assert.ok(s.log.some((e) => e.dir === "from-agent" && e.type === "reject"));
+  assert.ok(s.log.some((e) => e.dir === "to-agent" && e.type === "peer_left"));
 }));
