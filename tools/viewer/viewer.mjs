@@ -317,12 +317,15 @@ canvas.addEventListener(
   },
   { passive: false },
 );
+// The paste shortcut stays local: the paste event sends the text itself.
+const isPaste = (e) => (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "v";
 canvas.addEventListener("keydown", (e) => {
-  if ((e.ctrlKey || e.metaKey) && e.key === "v") return; // let the paste event carry the text
+  if (isPaste(e)) return;
   sendOn("input", msg.keyEvent("key_down", e));
   e.preventDefault();
 });
 canvas.addEventListener("keyup", (e) => {
+  if (isPaste(e)) return;
   sendOn("input", msg.keyEvent("key_up", e));
   e.preventDefault();
 });
