@@ -193,3 +193,18 @@ export function windowsTitled(title) {
 export function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" });
 }
+
+/** One pixel of the root window as [r, g, b] (xwd's ZPixmap dump, 24 or 32 bits). */
+export function rootPixel(x, y) {
+  const dump = execFileSync("xwd", ["-root", "-silent"], { maxBuffer: 1 << 26 });
+  const field = (i) => dump.readUInt32BE(i * 4);
+  const headerSize = field(0), bitsPerPixel = field(11), bytesPerLine = field(12), colors = field(19);
+  const byteOrder = field(7);
+  if (bitsPerPixel !== 32 && bitsPerPixel !== 24) throw new Error(`xwd: ${bitsPerPixel} bits a pixel`);
+  const bytes = bitsPerPixel / 8;
+  const at = headerSize + colors * 12 + y * bytesPerLine + x * bytes;
+  const px = [...dump.subarray(at, at + bytes)];
+  // Red, green and blue masks of a TrueColor dump are 0xff0000, 0xff00, 0xff.
+  if (byteOrder === 0) return [px[2], px[1], px[0]];
+  return bytes === 4 ? [px[1], px[2], px[3]] : [px[0], px[1], px[2]];
+}

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Agent, sleep, until, windowInfo, windowsTitled, xdotool } from "./agent.mjs";
+import { Agent, rootPixel, sleep, until, windowInfo, windowsTitled, xdotool } from "./agent.mjs";
 
 const MAIN_TITLE = "Kestova — 고객 에이전트";
 const TICKET = "ticket-0123456789abcdef";
@@ -334,6 +334,36 @@ scenarios.opener = async (agent) => {
   assert.deepEqual(opened().filter((u) => !u.startsWith("https://127.0.0.1:9/")), []);
 };
 
+// With a compositor the overlay is see-through where its page draws
+// nothing: over the main window, the screen shows the main page's colour;
+// the same pixel turns to the overlay page's colour once that page paints.
+scenarios.transparency = async (agent) => {
+  const { main, overlay } = agent.pages;
+  const mainId = windowInfo(MAIN_TITLE).id;
+  const probe = { x: 700, y: 500 };
+  xdotool("windowmove", mainId, String(probe.x - 210), String(probe.y - 320));
+  await until("main under the probe", () => windowInfo(MAIN_TITLE).x === probe.x - 210);
+  const paint = (page, colour) =>
+    page.eval(`document.body.style.background = '${colour}'; document.documentElement.style.background = '${colour}'; true`);
+  await paint(main, "rgb(200, 30, 160)");
+  const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 8);
+  await until("the main page's colour at the probe", () => near(rootPixel(probe.x, probe.y), [200, 30, 160]));
+  const monitors = (await main.invoke("get_monitors")).value;
+  assert.equal((await main.invoke("show_overlay", { monitorId: monitors[0].id })).ok, true);
+  await until("the overlay shown", () => windowInfo("Kestova 표시").mapped);
+  const stacking = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
+  assert.ok(stacking.indexOf('"Kestova 표시"') < stacking.indexOf(`"${MAIN_TITLE}"`), "the overlay lies above main");
+  const canvas = (op) =>
+    overlay.eval(`(() => { const c = document.getElementById('board'); c.width = innerWidth; c.height = innerHeight;
+      const g = c.getContext('2d'); ${op}; return true; })()`);
+  await canvas("g.fillStyle = 'rgb(20, 200, 40)'; g.fillRect(0, 0, c.width, c.height)");
+  await until("the overlay page's paint at the probe", () => near(rootPixel(probe.x, probe.y), [20, 200, 40]));
+  await canvas("g.clearRect(0, 0, c.width, c.height)");
+  await until("main seen through the overlay", () => near(rootPixel(probe.x, probe.y), [200, 30, 160]), { timeout: 4000 }).catch((e) => {
+    throw new Error(`${e.message}: ${rootPixel(probe.x, probe.y)}`);
+  });
+};
+
 const startArgs = { "start-link": [`kestova://join?t=${TICKET}`] };
 
 async function main() {
@@ -345,6 +375,11 @@ async function main() {
     execFileSync("xrandr", ["--setmonitor", "RIGHT", "1280/339x1024/271+1280+0", "none"]);
   }
   let wm;
+  if (name === "transparency") {
+    const { spawn } = await import("node:child_process");
+    wm = spawn("xcompmgr", [], { stdio: "ignore" });
+    await sleep(300);
+  }
   if (name === "window-manager") {
     const { spawn } = await import("node:child_process");
     wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });

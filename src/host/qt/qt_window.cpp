@@ -92,7 +92,7 @@ QWebEnginePage* AgentPage::createWindow(WebWindowType) {
 }
 
 QtWindow::QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks hooks)
-    : label_(config.label), config_(config) {
+    : label_(config.label), config_(config), on_top_(config.always_on_top) {
   view_ = new QWebEngineView();
   page_ = new AgentPage(profile, hooks.opener, view_);
   view_->setPage(page_);
@@ -185,6 +185,7 @@ Status QtWindow::set_always_on_top(bool on_top) {
   if (!view_) return gone();
   // The window's own flag: QWidget::setWindowFlag would hide the window.
   view_->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, on_top);
+  on_top_ = on_top;
   if (xcb::available() && view_->isVisible()) xcb::set_wm_state(native_id(), "_NET_WM_STATE_ABOVE", on_top);
   return {};
 }
@@ -210,6 +211,9 @@ void QtWindow::after_show() {
 Status QtWindow::show() {
   if (!view_) return gone();
   view_->show();
+  // Without a window manager nothing keeps an always-on-top window above
+  // the others; raising it when it is shown comes closest.
+  if (on_top_) view_->raise();
   after_show();
   return {};
 }

@@ -83,6 +83,7 @@ class QtWindow final : public Window {
   PageBridge* bridge_ = nullptr;
   std::shared_ptr<ChannelHub> hub_;
   bool ignore_cursor_ = false;
+  bool on_top_ = false;
   std::optional<PhysicalPosition> position_;
   std::optional<PhysicalSize> size_;
   bool last_focus_ = false;
