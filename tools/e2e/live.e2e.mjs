@@ -1,7 +1,8 @@
 // End to end through a live session with the real agent: the viewer's picture
 // matches the X display, a click and typed text reach a test X client, chat
 // goes both ways with the chat card raised while the main window is not
-// focused, and a pen stroke appears over the shared monitor.
+// focused, and pen strokes (with undo and clear) and the laser point appear
+// over the shared monitor.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -120,7 +121,7 @@ test("chat both ways, with the card raised while the main window is not focused"
   assert.deepEqual(chat.map((e) => [e.mine, e.text]), [[false, "화면 보고 있습니다"], [true, "네 감사합니다"]]);
 }));
 
-test("a pen stroke appears over the shared monitor", () => envr.withDump(async () => {
+test("pen strokes, undo, clear and the laser point show over the shared monitor", () => envr.withDump(async () => {
   const size = await screen();
   const v = envr.viewer;
   // A cyan line across the probe's green quadrant: cyan differs from green in blue alone.
@@ -141,13 +142,24 @@ test("a pen stroke appears over the shared monitor", () => envr.withDump(async (
   const box = await v.locator("#screen").boundingBox();
   const to = (x) => box.x + ((x + 0.5) / size.width) * box.width;
   const ty = box.y + ((y + 0.5) / size.height) * box.height;
-  await v.mouse.move(to(x0), ty);
-  await v.mouse.down();
-  await v.mouse.move(to(x1), ty, { steps: 12 });
-  await v.mouse.up();
-  await waitFor(() => cyanOnLine() > 20, "the stroke on the X display", 10000);
-
+  const draw = async () => {
+    await v.mouse.move(to(x0), ty);
+    await v.mouse.down();
+    await v.mouse.move(to(x1), ty, { steps: 12 });
+    await v.mouse.up();
+    await waitFor(() => cyanOnLine() > 20, "the stroke on the X display", 10000);
+  };
+  await draw();
+  await v.click("#undo");
+  await waitFor(() => cyanOnLine() === 0, "the stroke undone on the X display", 10000);
+  await draw();
   await v.click("#clear");
   await waitFor(() => cyanOnLine() === 0, "the stroke cleared from the X display", 10000);
+
+  // The laser point shows where the supporter points and goes when hidden.
+  await v.click('[data-tool="laser"]');
+  await v.mouse.move(to(Math.round((x0 + x1) / 2)), ty);
+  await waitFor(() => cyanOnLine() > 0, "the laser point on the X display", 10000);
   await v.click('[data-tool="control"]');
+  await waitFor(() => cyanOnLine() === 0, "the laser point hidden", 10000);
 }));
