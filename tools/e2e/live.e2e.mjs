@@ -70,13 +70,23 @@ test("the viewer's picture matches the X display", () => envr.withDump(async () 
   assert.ok(off.length <= points.length * 0.02, `${off.length} of ${points.length} points differ from the display`);
 }));
 
-test("a click and typed text reach an X client", () => envr.withDump(async () => {
+test("clicks, the wheel and typed text reach an X client", () => envr.withDump(async () => {
   const size = await screen();
   const from = probe.lines.length;
   await clickAt(place.x + 100, place.y + 50, size);
   const press = await probe.waitLine(/^press 1 (\d+) (\d+)$/, 10000, from);
   assert.ok(Math.abs(Number(press[1]) - 100) <= 2 && Math.abs(Number(press[2]) - 50) <= 2, press[0]);
   await probe.waitLine(/^release 1 /, 10000, from);
+
+  // The right button, and a wheel turn downwards (X button 5) at the same place.
+  const more = probe.lines.length;
+  const box = await envr.viewer.locator("#screen").boundingBox();
+  await envr.viewer.mouse.click(box.x + ((place.x + 200.5) / size.width) * box.width, box.y + ((place.y + 80.5) / size.height) * box.height, { button: "right" });
+  await probe.waitLine(/^release 3 /, 10000, more);
+  await envr.viewer.mouse.wheel(0, 120);
+  await probe.waitLine(/^press 5 /, 10000, more);
+  const right = probe.lines.slice(more).find((l) => l.startsWith("press 3 ")).split(" ").map(Number);
+  assert.ok(Math.abs(right[2] - 200) <= 2 && Math.abs(right[3] - 80) <= 2, `right press at ${right.slice(2)}`);
 
   const keysFrom = probe.lines.length;
   await envr.viewer.locator("#screen").focus();
