@@ -144,6 +144,26 @@ describe("pairing by code", () => {
     expect(a.socket.types()).toEqual(["created"]);
   });
 
+  it("ignores approve and reject while no supporter is there", () => {
+    a.say({ type: "approve" });
+    a.say({ type: "reject" });
+    v.say({ type: "join", code: "12345678" });
+    v.say({ type: "signal", payload: { kind: "answer", sdp: "x" } });
+    expect(a.socket.types()).toEqual(["created", "join_request"]);
+    expect(v.socket.types()).toEqual(["joined"]);
+  });
+
+  it.each([
+    ["not JSON", "{", SUPPORTER_ERRORS.badMessage],
+    ["no type", "{}", SUPPORTER_ERRORS.badMessage],
+    ["a second join", '{"type":"join","code":"12345678"}', SUPPORTER_ERRORS.alreadyJoined],
+  ])("answers a joined supporter's %s with an error and keeps the session", (_name, text, error) => {
+    v.say({ type: "join", code: "12345678" });
+    v.h.message(text);
+    expect(v.socket.last()).toEqual({ type: "error", message: error });
+    expect(a.socket.types()).toEqual(["created", "join_request"]);
+  });
+
   it("refuses a second supporter while one is there, accepts one after", () => {
     v.say({ type: "join", code: "12345678" });
     const w = s.supporter();
@@ -207,6 +227,23 @@ describe("join tickets", () => {
     a.say({ type: "signal", payload: { kind: "offer", sdp: "o" } });
     expect(v.socket.last()).toEqual({ type: "signal", payload: { kind: "offer", sdp: "o" } });
     expect(s.hub.snapshot().sessions[0].byTicket).toBe(true);
+  });
+
+  it("takes one waiting supporter per ticket", () => {
+    const s = setup();
+    const ticket = s.hub.issueTicket();
+    const v = s.supporter();
+    const w = s.supporter();
+    v.say({ type: "join", ticket });
+    w.say({ type: "join", ticket });
+    expect(w.socket.sent).toEqual([{ type: "error", message: SUPPORTER_ERRORS.busy }]);
+    const a = s.agent();
+    a.say({ type: "hello", role: "agent", ticket });
+    expect(v.socket.types()).toEqual(["waiting_agent", "joined", "approved"]);
+    // Once used, the ticket admits nobody else.
+    const x = s.supporter();
+    x.say({ type: "join", ticket });
+    expect(x.socket.sent).toEqual([{ type: "error", message: SUPPORTER_ERRORS.unknownTicket }]);
   });
 
   it("serves one agent session only", () => {
