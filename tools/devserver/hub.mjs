@@ -335,6 +335,36 @@ export class Hub {
     return true;
   }
 
+  /**
+   * Sends the agent one of the server's own messages: "waiting", "approved" or
+   * "peer_ready" (both approve the session from the server's side, so signals
+   * flow), "ended" or "error" {message}. Answers false for an unknown session
+   * or type.
+   */
+  sendToAgent(code, message) {
+    const session = this.sessions.get(code);
+    const type = message?.type;
+    if (!session) return false;
+    switch (type) {
+      case "waiting":
+        this.#toAgent(session, { type });
+        return true;
+      case "approved":
+      case "peer_ready":
+        session.approved = true;
+        this.#toAgent(session, { type });
+        send(session.supporter, { type: "approved" });
+        this.onEvent({ event: "approved", code, by: "server" });
+        return true;
+      case "ended":
+        return this.endByServer(code);
+      case "error":
+        return this.errorToAgent(code, typeof message.message === "string" ? message.message : "");
+      default:
+        return false;
+    }
+  }
+
   /** A plain view of the open and the recently finished sessions. */
   snapshot() {
     const view = (s, open) => ({

@@ -198,6 +198,35 @@ describe("pairing by code", () => {
     expect(w.socket.last()).toEqual({ type: "error", message: SUPPORTER_ERRORS.unknownCode });
   });
 
+  it.each([
+    ["approved", "approved"],
+    ["peer_ready", "peer_ready"],
+  ])("approves from the server's side with %s: signals flow both ways", (_name, type) => {
+    v.say({ type: "join", code: "12345678" });
+    expect(s.hub.sendToAgent("12345678", { type })).toBe(true);
+    expect(a.socket.last()).toEqual({ type });
+    expect(v.socket.last()).toEqual({ type: "approved" });
+    a.say({ type: "signal", payload: { kind: "offer", sdp: "o" } });
+    v.say({ type: "signal", payload: { kind: "answer", sdp: "a" } });
+    expect(v.socket.last()).toEqual({ type: "signal", payload: { kind: "offer", sdp: "o" } });
+    expect(a.socket.last()).toEqual({ type: "signal", payload: { kind: "answer", sdp: "a" } });
+  });
+
+  it.each([
+    [{ type: "waiting" }, true, { type: "waiting" }],
+    [{ type: "error", message: "점검" }, true, { type: "error", message: "점검" }],
+    [{ type: "ended" }, true, { type: "ended" }],
+    [{ type: "created" }, false, { type: "created", code: "12345678", iceServers: ICE }],
+    [{}, false, { type: "created", code: "12345678", iceServers: ICE }],
+  ])("sends the agent %j from the server's side: %s", (message, ok, last) => {
+    expect(s.hub.sendToAgent("12345678", message)).toBe(ok);
+    expect(a.socket.last()).toEqual(last);
+  });
+
+  it("sends nothing for an unknown session", () => {
+    expect(s.hub.sendToAgent("00000000", { type: "waiting" })).toBe(false);
+  });
+
   it("ends and errors from the server side", () => {
     v.say({ type: "join", code: "12345678" });
     expect(s.hub.errorToAgent("12345678", "점검 중")).toBe(true);

@@ -131,11 +131,12 @@ export function createDevServer(options) {
       const ticket = hub.issueTicket(who);
       return sendJson(res, 200, { ticket, link: `kestova://join?t=${ticket}` });
     }
-    const m = /^\/api\/dev\/sessions\/(\d{8})\/(end|error)$/.exec(path);
+    const m = /^\/api\/dev\/sessions\/(\d{8})\/(end|error|send)$/.exec(path);
     if (req.method === "POST" && m) {
       let ok;
       if (m[2] === "end") ok = hub.endByServer(m[1]);
-      else ok = hub.errorToAgent(m[1], JSON.parse((await readBody(req)) || "{}").message ?? "");
+      else if (m[2] === "error") ok = hub.errorToAgent(m[1], JSON.parse((await readBody(req)) || "{}").message ?? "");
+      else ok = hub.sendToAgent(m[1], JSON.parse((await readBody(req)) || "{}"));
       return sendJson(res, ok ? 200 : 404, { ok });
     }
     return sendJson(res, 404, { error: "not found" });

@@ -108,3 +108,18 @@ test("reject, then a second join that goes live and ends with the supporter leav
   assert.ok(s.log.some((e) => e.dir === "from-agent" && e.type === "reject"));
   assert.ok(s.log.some((e) => e.dir === "to-agent" && e.type === "peer_left"));
 }));
+
+test("a server-side approval (peer_ready) makes the session live without the customer", () => envr.withDump(async () => {
+  await envr.launchAgent([]);
+  await envr.main.evaluate(peerProbe);
+  await waitFor(() => envr.main.evaluate(mainPage.click("지원 받기")), 'the "지원 받기" button');
+  const code = await joinWithCode(envr);
+  await waitFor(async () => (await envr.main.evaluate(mainPage.read)).buttons.some((b) => b.text === "접속 승인"), "the join request");
+  assert.deepEqual(await envr.api("POST", `/api/dev/sessions/${code}/send`, { type: "peer_ready" }), { ok: true });
+  await waitFor(async () => (await viewerState(envr)).channelStates.frames === "open", "the frames channel open in the viewer", 20000);
+  const view = await envr.main.evaluate(mainPage.read);
+  assert.equal(view.live, true);
+  assert.equal(view.status, "원격 지원이 진행 중입니다. 언제든지 즉시 종료할 수 있습니다.");
+  const s = await sessionOf(envr, code);
+  assert.ok(!s.log.some((e) => e.dir === "from-agent" && e.type === "approve"), "the agent sent no approve");
+}));
