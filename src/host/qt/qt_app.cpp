@@ -1,5 +1,7 @@
 #include "host/qt/qt_app.h"
 
+#include "host/qt/start_links.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <algorithm>
@@ -114,13 +116,9 @@ Status QtApp::open_with_system(std::string_view path_or_url) {
 }
 
 Result<std::optional<UrlList>> QtApp::deep_link_current() {
-  UrlList links;
-  for (qsizetype i = 1; i < args_.size(); ++i) {
-    const QUrl url(args_[i], QUrl::StrictMode);
-    if (url.isValid() && contains(config_.deep_link_schemes, url.scheme().toLower().toStdString())) {
-      links.push_back(args_[i].toStdString());
-    }
-  }
+  std::vector<std::string> argv;
+  for (const auto& a : args_) argv.push_back(a.toStdString());
+  UrlList links = start_links(argv, config_.deep_link_schemes);
   if (links.empty()) return std::optional<UrlList>();
   return std::optional<UrlList>(std::move(links));
 }
