@@ -151,7 +151,7 @@ export class Agent {
       this.pages[label] = await new Page(info).open();
     }
     for (const page of Object.values(this.pages)) {
-      await until("a loaded page", () => page.eval("document.readyState === 'complete' && !!document.querySelector('link[rel=modulepreload]')"));
+      await until("a loaded page", () => page.eval("document.readyState === 'complete'"));
     }
   }
   /** The pid written in the single-instance lock. */
