@@ -123,3 +123,28 @@ test("a server-side approval (peer_ready) makes the session live without the cus
   const s = await sessionOf(envr, code);
   assert.ok(!s.log.some((e) => e.dir === "from-agent" && e.type === "approve"), "the agent sent no approve");
 }));
+
+test("the server's error and end reach the customer's page", () => envr.withDump(async () => {
+  await envr.launchAgent([]);
+  await waitFor(() => envr.main.evaluate(mainPage.click("지원 받기")), 'the "지원 받기" button');
+  const code = await waitFor(async () => {
+    const digits = ((await envr.main.evaluate(mainPage.read)).code ?? "").replace(/\D/g, "");
+    return digits.length === 8 ? digits : null;
+  }, "an access code");
+  await envr.api("POST", `/api/dev/sessions/${code}/send`, { type: "error", message: "<b>점검 중입니다</b>" });
+  const failed = await waitFor(async () => {
+    const v = await envr.main.evaluate(mainPage.read);
+    return v.status === "<b>점검 중입니다</b>" ? v : null;
+  }, "the server's error text, shown as plain text");
+  assert.deepEqual(failed.buttons.map((b) => b.text), ["지원 받기"]);
+  assert.equal(await envr.main.evaluate("document.querySelectorAll('.code-panel b').length"), 0);
+
+  await envr.api("POST", `/api/dev/sessions/${code}/end`);
+  const ended = await waitFor(async () => {
+    const v = await envr.main.evaluate(mainPage.read);
+    return v.code === "--------" ? v : null;
+  }, "the server's end");
+  assert.equal(ended.status, "세션이 종료되었습니다. 지원 받기를 다시 눌러 새 코드를 받아 주세요.");
+  assert.deepEqual(ended.buttons.map((b) => b.text), ["지원 받기"]);
+  await waitFor(async () => (await sessionOf(envr, code))?.agentConnected === false, "the agent's socket closed after the end");
+}));
