@@ -25,16 +25,6 @@ constexpr std::array<PixelFormat, 1> kFormats{PixelFormat::Bgra8};
 
 std::atomic<int> g_alive{0};
 
-const char* format_name(PixelFormat f) {
-  switch (f) {
-    case PixelFormat::Bgra8: return "Bgra8";
-    case PixelFormat::Rgba8: return "Rgba8";
-    case PixelFormat::Rgba16F: return "Rgba16F";
-    case PixelFormat::Other: break;
-  }
-  return "Other";
-}
-
 // No character outside ASCII lower-cases to one of the letters of "access"
 // or "lost", so ASCII lower-casing decides the test exactly as full Unicode
 // lower-casing would.
@@ -120,7 +110,7 @@ Status run_capture_session(FrameBuffer& frames, const platform::Services& platfo
     const std::size_t expected = std::size_t{frame.width} * frame.height * 4;
     if (mapped->size() != expected) {
       write_error_line("capture skipped: " + std::to_string(frame.width) + "x" +
-                       std::to_string(frame.height) + " format=" + format_name(frame.format));
+                       std::to_string(frame.height) + " format=" + pixel_format_name(frame.format));
       dup->unmap();
       continue;
     }

@@ -20,6 +20,17 @@ namespace kestova::platform {
 
 enum class PixelFormat { Bgra8, Rgba8, Rgba16F, Other };
 
+// The format's name as the capture messages write it.
+constexpr const char* pixel_format_name(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Bgra8: return "Bgra8";
+    case PixelFormat::Rgba8: return "Rgba8";
+    case PixelFormat::Rgba16F: return "Rgba16F";
+    case PixelFormat::Other: break;
+  }
+  return "Other";
+}
+
 struct AcquiredFrame {
   std::uint32_t width = 0;
   std::uint32_t height = 0;

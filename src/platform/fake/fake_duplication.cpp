@@ -4,18 +4,6 @@
 
 namespace kestova::platform::fake {
 
-namespace {
-const char* name_of(PixelFormat f) {
-  switch (f) {
-    case PixelFormat::Bgra8: return "Bgra8";
-    case PixelFormat::Rgba8: return "Rgba8";
-    case PixelFormat::Rgba16F: return "Rgba16F";
-    case PixelFormat::Other: break;
-  }
-  return "Other";
-}
-}  // namespace
-
 std::vector<std::uint8_t> fake_pattern(std::size_t bytes, std::uint8_t seed) {
   std::vector<std::uint8_t> v(bytes);
   for (std::size_t i = 0; i < bytes; ++i) v[i] = static_cast<std::uint8_t>((seed + i) % 251);
@@ -104,7 +92,7 @@ class FakeSession final : public DuplicationSession {
   Status create_staging(std::uint32_t width, std::uint32_t height, PixelFormat format) override {
     std::lock_guard lock(state_->mutex);
     state_->calls.push_back("staging " + std::to_string(width) + "x" + std::to_string(height) + " " +
-                            name_of(format));
+                            pixel_format_name(format));
     if (!state_->staging_errors.empty()) {
       std::string text = std::move(state_->staging_errors.front());
       state_->staging_errors.pop_front();
