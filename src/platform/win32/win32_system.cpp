@@ -1,0 +1,63 @@
+// Process services on Windows: the executable's path (GetModuleFileNameW) and
+// a thread with a chosen stack size (CreateThread).
+#include <windows.h>
+
+#include <exception>
+#include <vector>
+
+#include "platform/system.h"
+#include "platform/win32/win32_error.h"
+
+namespace kestova::platform {
+namespace {
+
+struct ThreadStart {
+  std::function<void()> body;
+  std::exception_ptr failure;
+};
+
+DWORD WINAPI thread_entry(LPVOID raw) {
+  auto* start = static_cast<ThreadStart*>(raw);
+  try {
+    start->body();
+  } catch (...) {
+    // Re-thrown on the waiting thread, so a failure never crosses the
+    // thread entry.
+    start->failure = std::current_exception();
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<std::string> current_executable_path() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return error(win32::describe_error(GetLastError()));
+    if (n < buffer.size()) return win32::to_utf8(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);  // cut: try again with more room
+  }
+}
+
+Status run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name,
+                                std::function<void()> body) {
+  ThreadStart start{std::move(body), nullptr};
+  HANDLE thread = CreateThread(nullptr, stack_bytes, thread_entry, &start,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) return error(win32::describe_error(GetLastError()));
+  const std::wstring wide_name = win32::to_wide(name);
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  // SetThreadDescription exists from Windows 10 1607 on; look it up so older
+  // systems (and Wine) still start.
+  if (auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")))) {
+    set(thread, wide_name.c_str());
+  }
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  if (start.failure) std::rethrow_exception(start.failure);
+  return {};
+}
+
+}  // namespace kestova::platform
