@@ -11,7 +11,7 @@ import { request as httpRequest } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import WebSocket from "ws";
+import { DevToolsPage, freePort, sleep } from "../devtools.mjs";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -19,7 +19,7 @@ export const repo = join(here, "..", "..");
 /** The address peers meet on inside the namespace. */
 export const MEET_ADDRESS = "192.0.2.1";
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export { sleep };
 
 /** Polls fn until it returns a truthy value; throws with `what` after timeout ms. */
 export async function waitFor(fn, what, timeout = 15000, interval = 100) {
@@ -108,19 +108,6 @@ class Proc {
   }
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    import("node:net").then(({ createServer }) => {
-      const s = createServer();
-      s.listen(0, "127.0.0.1", () => {
-        const { port } = s.address();
-        s.close(() => resolve(port));
-      });
-      s.on("error", reject);
-    });
-  });
-}
-
 function getJson(url) {
   return new Promise((resolve, reject) => {
     httpRequest(url, (res) => {
@@ -137,49 +124,6 @@ function getJson(url) {
       .on("error", reject)
       .end();
   });
-}
-
-/** A raw DevTools-protocol client for one page of the agent. */
-class PageClient {
-  constructor(url) {
-    this.url = url;
-    this.next = 1;
-    this.pending = new Map();
-  }
-
-  async open() {
-    this.ws = new WebSocket(this.url, { perMessageDeflate: false });
-    await new Promise((resolve, reject) => {
-      this.ws.once("open", resolve);
-      this.ws.once("error", reject);
-    });
-    this.ws.on("message", (data) => {
-      const m = JSON.parse(data.toString());
-      const p = this.pending.get(m.id);
-      if (!p) return;
-      this.pending.delete(m.id);
-      if (m.error) p.reject(new Error(m.error.message));
-      else p.resolve(m.result);
-    });
-    return this;
-  }
-
-  call(method, params = {}) {
-    const id = this.next++;
-    this.ws.send(JSON.stringify({ id, method, params }));
-    return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));
-  }
-
-  /** Evaluates an expression in the page; returns its value (promises awaited). */
-  async evaluate(expression) {
-    const r = await this.call("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true });
-    if (r.exceptionDetails) throw new Error(`page exception: ${r.exceptionDetails.exception?.description ?? r.exceptionDetails.text}`);
-    return r.result.value;
-  }
-
-  close() {
-    this.ws?.close();
-  }
 }
 
 /** Expressions that read the agent's main page as the customer sees it. */
@@ -263,7 +207,7 @@ async function startAgent(env, procs, clients, agentArgs) {
     return t;
   };
   const page = async (name) => {
-    const c = await new PageClient(pageTarget(name).webSocketDebuggerUrl).open();
+    const c = await new DevToolsPage(pageTarget(name).webSocketDebuggerUrl).open();
     clients.push(c);
     return c;
   };

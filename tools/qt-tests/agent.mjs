@@ -6,21 +6,9 @@ import { spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, chmodSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createServer } from "node:net";
-import WebSocket from "ws";
+import { DevToolsPage, freePort, sleep } from "../devtools.mjs";
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-export async function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on("error", reject);
-  });
-}
+export { sleep, freePort };
 
 export async function until(what, fn, { timeout = 20000, every = 50 } = {}) {
   const end = Date.now() + timeout;
@@ -37,44 +25,14 @@ export async function until(what, fn, { timeout = 20000, every = 50 } = {}) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
 }
 
-export class Page {
+export class Page extends DevToolsPage {
   constructor(info) {
+    super(info.webSocketDebuggerUrl);
     this.info = info;
-    this.nextId = 1;
-    this.waiting = new Map();
-  }
-  async open() {
-    this.ws = new WebSocket(this.info.webSocketDebuggerUrl, { perMessageDeflate: false });
-    await new Promise((resolve, reject) => {
-      this.ws.once("open", resolve);
-      this.ws.once("error", reject);
-    });
-    this.ws.on("message", (data) => {
-      const m = JSON.parse(String(data));
-      const w = this.waiting.get(m.id);
-      if (!w) return;
-      this.waiting.delete(m.id);
-      if (m.error) w.reject(new Error(m.error.message));
-      else w.resolve(m.result);
-    });
-    return this;
-  }
-  send(method, params = {}) {
-    const id = this.nextId++;
-    this.ws.send(JSON.stringify({ id, method, params }));
-    return new Promise((resolve, reject) => this.waiting.set(id, { resolve, reject }));
-  }
-  /** Evaluates an expression (awaiting a promise) and answers its JSON value. */
-  async eval(expression) {
-    const r = await this.send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true });
-    if (r.exceptionDetails) {
-      throw new Error(`${r.exceptionDetails.text} ${r.exceptionDetails.exception?.description ?? ""}`);
-    }
-    return r.result.value;
   }
   /** Runs an async function body with `host` bound to the page's own host object. */
   withHost(body) {
-    return this.eval(`(async () => {
+    return this.evaluate(`(async () => {
       const src = document.querySelector('link[rel=modulepreload]')?.href
         ?? [...document.scripts].map((s) => s.src).find((s) => s.includes('/assets/event-'));
       const mod = await import(src);
@@ -88,9 +46,6 @@ export class Page {
     return this.withHost(`
       try { return { ok: true, value: await host.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}) }; }
       catch (e) { return { ok: false, value: typeof e === 'string' ? e : String(e) }; }`);
-  }
-  close() {
-    this.ws?.close();
   }
 }
 
@@ -151,7 +106,7 @@ export class Agent {
       this.pages[label] = await new Page(info).open();
     }
     for (const page of Object.values(this.pages)) {
-      await until("a loaded page", () => page.eval("document.readyState === 'complete'"));
+      await until("a loaded page", () => page.evaluate("document.readyState === 'complete'"));
     }
   }
   /** The pid written in the single-instance lock. */

@@ -23,7 +23,7 @@ const RECORD_TRANSPORT = `(() => {
 const listenIn = (page, event) =>
   page.withHost(`window.__got = window.__got ?? {}; window.__got[${JSON.stringify(event)}] = [];
     await host.listen(${JSON.stringify(event)}, (e) => window.__got[${JSON.stringify(event)}].push(e.payload)); return true;`);
-const gotIn = (page, event) => page.eval(`(window.__got ?? {})[${JSON.stringify(event)}] ?? []`);
+const gotIn = (page, event) => page.evaluate(`(window.__got ?? {})[${JSON.stringify(event)}] ?? []`);
 
 const scenarios = {
   async windows(agent) {
@@ -41,10 +41,10 @@ const scenarios = {
     const version = await agent.pages.main.withHost("return await host.getVersion();");
     assert.equal(version, "0.5.2");
     // The toast and overlay shells show their static content.
-    assert.equal(await agent.pages["chat-toast"].eval("document.querySelector('#open .who').textContent"), "지원자 채팅");
-    assert.equal(await agent.pages["chat-toast"].eval("document.getElementById('text').textContent"), "새 메시지가 도착했습니다.");
-    assert.equal(await agent.pages.overlay.eval("document.getElementById('board') instanceof HTMLCanvasElement"), true);
-    assert.equal(await agent.pages.main.eval("!!document.getElementById('root')"), true);
+    assert.equal(await agent.pages["chat-toast"].evaluate("document.querySelector('#open .who').textContent"), "지원자 채팅");
+    assert.equal(await agent.pages["chat-toast"].evaluate("document.getElementById('text').textContent"), "새 메시지가 도착했습니다.");
+    assert.equal(await agent.pages.overlay.evaluate("document.getElementById('board') instanceof HTMLCanvasElement"), true);
+    assert.equal(await agent.pages.main.evaluate("!!document.getElementById('root')"), true);
   },
 
   async bridge(agent) {
@@ -97,20 +97,20 @@ const scenarios = {
       "img-src 'self' data: blob:; style-src 'self' 'unsafe-inline' 'nonce-N'; script-src 'self' 'nonce-N'; font-src 'self' data:";
     const nonces = [];
     for (const page of Object.values(agent.pages)) {
-      const content = await page.eval("document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content");
+      const content = await page.evaluate("document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content");
       nonces.push(...[...content.matchAll(/'nonce-([A-Za-z0-9+/=]+)'/g)].map((m) => m[1]));
       assert.equal(content.replace(/'nonce-[A-Za-z0-9+/=]+'/g, "'nonce-N'"), want);
     }
     assert.equal(nonces.length, 6);
     assert.equal(new Set(nonces).size, 6, "fresh nonces for every response and directive");
-    const styleNonce = await agent.pages["chat-toast"].eval("document.querySelector('style').nonce");
+    const styleNonce = await agent.pages["chat-toast"].evaluate("document.querySelector('style').nonce");
     assert.ok(nonces.includes(styleNonce) && styleNonce.length >= 16, "the shell's style block carries the style nonce");
     for (const page of Object.values(agent.pages)) {
-      const meta = await page.eval(
+      const meta = await page.evaluate(
         "document.head.firstElementChild.outerHTML.startsWith('<meta http-equiv=\"Content-Security-Policy\"')",
       );
       assert.equal(meta, true, `${page.info.url}: the policy comes first in head`);
-      const r = await page.eval(`new Promise((resolve) => {
+      const r = await page.evaluate(`new Promise((resolve) => {
         const violations = [];
         document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
         const s = document.createElement('script');
@@ -126,17 +126,17 @@ const scenarios = {
       assert.ok(r.violations.some((v) => v.startsWith("script-src")), JSON.stringify(r.violations));
     }
     // The shells' own style blocks carry the nonce and apply.
-    assert.equal(await agent.pages["chat-toast"].eval("getComputedStyle(document.getElementById('open')).borderTopLeftRadius"), "14px");
-    assert.equal(await agent.pages.overlay.eval("getComputedStyle(document.body).cursor"), "none");
+    assert.equal(await agent.pages["chat-toast"].evaluate("getComputedStyle(document.getElementById('open')).borderTopLeftRadius"), "14px");
+    assert.equal(await agent.pages.overlay.evaluate("getComputedStyle(document.body).cursor"), "none");
     // A path not in the table answers the main shell.
-    const fallback = await agent.pages.overlay.eval(`new Promise((resolve) => {
+    const fallback = await agent.pages.overlay.evaluate(`new Promise((resolve) => {
       const x = new XMLHttpRequest(); x.open('GET', '/no/such/asset.js');
       x.onload = () => resolve(x.responseText.includes('<div id="root"></div>')); x.send(); })`);
     assert.equal(fallback, true);
     // Navigation away from the own origin is refused.
-    await agent.pages.main.eval("location.href = 'https://127.0.0.1:9/elsewhere'; true");
+    await agent.pages.main.evaluate("location.href = 'https://127.0.0.1:9/elsewhere'; true");
     await sleep(500);
-    assert.equal(await agent.pages.main.eval("location.href"), "agent://localhost/index.html");
+    assert.equal(await agent.pages.main.evaluate("location.href"), "agent://localhost/index.html");
   },
 
   async "second-start"(agent) {
@@ -144,13 +144,13 @@ const scenarios = {
     // The page's web channel exists once its host has connected; only then
     // can the transport beneath it be watched.
     await main.withHost("return await host.getVersion();");
-    await main.eval(RECORD_TRANSPORT);
+    await main.evaluate(RECORD_TRANSPORT);
     const second = await agent.startAgain([`kestova://join?t=${TICKET}`]);
     assert.equal(second.code, 0, second.stderr);
     // The running instance got the arguments: it announced a ticket, and the
     // main page took it with take_join_ticket.
     await until("the main page taking the ticket", async () =>
-      (await main.eval("window.__delivered")).some((m) => m.includes(TICKET)),
+      (await main.evaluate("window.__delivered")).some((m) => m.includes(TICKET)),
     );
     assert.equal(windowsTitled(MAIN_TITLE), 1, "the second start made no window");
     assert.equal(agent.child.exitCode, null, "the first instance keeps running");
@@ -167,7 +167,7 @@ const scenarios = {
     // setup_app stored the start link's ticket before the main page could ask;
     // the page took it at its set-up and started a session at once.
     await until("the main page leaving its initial state", () =>
-      agent.pages.main.eval("!document.body.innerText.includes('지원 받기를 누르면 접속 코드가 발급됩니다.')"),
+      agent.pages.main.evaluate("!document.body.innerText.includes('지원 받기를 누르면 접속 코드가 발급됩니다.')"),
     );
     assert.deepEqual(await agent.pages.overlay.invoke("take_join_ticket"), { ok: true, value: null });
   },
@@ -189,14 +189,14 @@ const scenarios = {
     xdotool("windowmove", mainId, String(rect.x + rect.width / 2 - 210), String(rect.y + rect.height / 2 - 320));
     await until("main beneath the overlay", () => windowInfo(MAIN_TITLE).x === rect.x + rect.width / 2 - 210);
     const count = "window.__downs = 0; document.addEventListener('mousedown', () => window.__downs++, true); true";
-    await main.eval(count);
-    await overlay.eval(count);
+    await main.evaluate(count);
+    await overlay.evaluate(count);
     await sleep(200);
     xdotool("mousemove", String(rect.x + rect.width / 2), String(rect.y + rect.height / 2));
     await sleep(100);
     xdotool("click", "1");
-    await until("the click in the main page", async () => (await main.eval("window.__downs")) === 1);
-    assert.equal(await overlay.eval("window.__downs"), 0, "the overlay let the click through");
+    await until("the click in the main page", async () => (await main.evaluate("window.__downs")) === 1);
+    assert.equal(await overlay.evaluate("window.__downs"), 0, "the overlay let the click through");
     // hide_overlay clears the drawing and hides the window.
     await listenIn(overlay, "pen");
     assert.deepEqual(await main.invoke("hide_overlay"), { ok: true, value: null });
@@ -213,7 +213,7 @@ const scenarios = {
       return w.mapped && w.x === 1920 - 376 && w.y === 1080 - 176 && w.width === 360 && w.height === 128;
     });
     await until("the new main title", () => windowsTitled("Kestova — 새 채팅") === 1);
-    await until("the card text", async () => (await toast.eval("document.getElementById('text').textContent")) === "안녕하세요, 지원자입니다");
+    await until("the card text", async () => (await toast.evaluate("document.getElementById('text').textContent")) === "안녕하세요, 지원자입니다");
     const state = execFileSync("xprop", ["-id", windowInfo("Kestova — 새 채팅").id, "WM_HINTS", "_NET_WM_STATE"], { encoding: "utf8" });
     assert.match(state, /urgency hint|_NET_WM_STATE_DEMANDS_ATTENTION/i, state);
     assert.deepEqual(await main.invoke("hide_chat_toast"), { ok: true, value: null });
@@ -277,7 +277,7 @@ scenarios["window-manager"] = async (agent) => {
     (await main.invoke("plugin:window|is_minimized")).value === false && (await main.invoke("plugin:window|is_focused")).value === true,
   );
   assert.ok(!state(MAIN_TITLE).includes("_NET_WM_STATE_DEMANDS_ATTENTION"), "the attention request is withdrawn");
-  const focus = await main.eval("window.__focus");
+  const focus = await main.evaluate("window.__focus");
   assert.deepEqual(focus.slice(0, 1), [false], JSON.stringify(focus));
   assert.equal(focus.at(-1), true, JSON.stringify(focus));
   assert.equal(windowInfo("Kestova 채팅").mapped, false);
@@ -322,7 +322,7 @@ scenarios.opener = async (agent) => {
     const r = await main.invoke("plugin:opener|open_url", { url });
     assert.deepEqual(r, { ok: false, value: `Not allowed to open url ${url}` });
   }
-  await main.eval(`(() => {
+  await main.evaluate(`(() => {
     const a = document.createElement('a'); a.href = 'https://127.0.0.1:9/blank'; a.target = '_blank'; a.textContent = 'x';
     document.body.appendChild(a); a.click();
     const b = document.createElement('a'); b.href = 'https://127.0.0.1:9/plain'; document.body.appendChild(b); b.click();
@@ -330,7 +330,7 @@ scenarios.opener = async (agent) => {
   await until("the _blank link at the system's handler", () => opened().includes("https://127.0.0.1:9/blank"));
   await sleep(300);
   assert.equal(opened().includes("https://127.0.0.1:9/plain"), false, "a plain link is not handed over");
-  assert.equal(await main.eval("location.href"), "agent://localhost/index.html");
+  assert.equal(await main.evaluate("location.href"), "agent://localhost/index.html");
   assert.deepEqual(opened().filter((u) => !u.startsWith("https://127.0.0.1:9/")), []);
 };
 
@@ -344,7 +344,7 @@ scenarios.transparency = async (agent) => {
   xdotool("windowmove", mainId, String(probe.x - 210), String(probe.y - 320));
   await until("main under the probe", () => windowInfo(MAIN_TITLE).x === probe.x - 210);
   const paint = (page, colour) =>
-    page.eval(`document.body.style.background = '${colour}'; document.documentElement.style.background = '${colour}'; true`);
+    page.evaluate(`document.body.style.background = '${colour}'; document.documentElement.style.background = '${colour}'; true`);
   await paint(main, "rgb(200, 30, 160)");
   const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 8);
   await until("the main page's colour at the probe", () => near(rootPixel(probe.x, probe.y), [200, 30, 160]));
@@ -354,7 +354,7 @@ scenarios.transparency = async (agent) => {
   const stacking = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
   assert.ok(stacking.indexOf('"Kestova 표시"') < stacking.indexOf(`"${MAIN_TITLE}"`), "the overlay lies above main");
   const canvas = (op) =>
-    overlay.eval(`(() => { const c = document.getElementById('board'); c.width = innerWidth; c.height = innerHeight;
+    overlay.evaluate(`(() => { const c = document.getElementById('board'); c.width = innerWidth; c.height = innerHeight;
       const g = c.getContext('2d'); ${op}; return true; })()`);
   await canvas("g.fillStyle = 'rgb(20, 200, 40)'; g.fillRect(0, 0, c.width, c.height)");
   await until("the overlay page's paint at the probe", () => near(rootPixel(probe.x, probe.y), [20, 200, 40]));
