@@ -41,6 +41,18 @@ describe("RateLimiter", () => {
     expect(limiter.allow()).toBe(false);
   });
 
+  it("drops an expired stamp that follows a newer one after the clock was set back", () => {
+    const c = clock(5000);
+    const limiter = new RateLimiter(2, c.now);
+    expect(limiter.allow()).toBe(true);
+    c.t = 4000;
+    expect(limiter.allow()).toBe(true);
+    expect(limiter.allow()).toBe(false);
+    c.t = 5100; // the stamp at 4000 is 1,100 ms old, the one at 5000 only 100 ms
+    expect(limiter.allow()).toBe(true);
+    expect(limiter.allow()).toBe(false);
+  });
+
   it("lets refused calls leave no trace", () => {
     const c = clock(0);
     const limiter = new RateLimiter(2, c.now);

@@ -14,9 +14,11 @@ export class RateLimiter {
 
   allow(): boolean {
     const now = this.now();
-    let expired = 0;
-    while (expired < this.stamps.length && now - this.stamps[expired]! >= RATE_WINDOW_MS) expired++;
-    if (expired > 0) this.stamps.splice(0, expired);
+    // Every expired stamp goes, wherever it stands: after the wall clock was
+    // set back, a later stamp can be older than an earlier one.
+    let kept = 0;
+    for (const stamp of this.stamps) if (now - stamp < RATE_WINDOW_MS) this.stamps[kept++] = stamp;
+    this.stamps.length = kept;
     if (this.stamps.length >= this.max) return false;
     this.stamps.push(now);
     return true;
