@@ -3,8 +3,11 @@
 // 4:4:4, quality on the IJG scale, from packed BGRX rows.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "stream/region.h"
@@ -12,9 +15,10 @@
 namespace kestova {
 
 // Per-thread encoder state, kept from region to region and frame to frame:
-// the rows of the region being encoded, copied out of the frame, the
-// encoder's worst-case output area and the encoder instance. Not shared
-// between threads.
+// room for the rows of the region being encoded (the encoder reads them in
+// place in the frame; they are copied here only when the frame's stride is
+// beyond the encoder's pitch), the encoder's worst-case output area and the
+// encoder instance. Not shared between threads.
 class JpegScratch {
  public:
   JpegScratch() = default;
@@ -22,7 +26,23 @@ class JpegScratch {
   JpegScratch(const JpegScratch&) = delete;
   JpegScratch& operator=(const JpegScratch&) = delete;
 
-  std::vector<std::uint8_t> pixels;
+  // Resizing leaves new bytes uninitialised: they are written before read.
+  template <typename T>
+  struct UninitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = UninitAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+  std::vector<std::uint8_t, UninitAllocator<std::uint8_t>> pixels;
   // Created on first use; null when it cannot be created.
   void* encoder();
   // An output area of at least `size` bytes; null when it cannot be had.
