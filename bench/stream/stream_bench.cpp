@@ -355,6 +355,14 @@ void same_run_ratios(int rounds) {
   JpegScratch scratch;
   std::vector<Region> attempts;
   attempted(f.bytes, 1920 * 4, Region{0, 0, 1920, 1080}, scratch, attempts);
+  // The encoder input of each call, contiguous rows as the pass hands them.
+  std::vector<std::vector<std::uint8_t>> inputs;
+  for (const Region& r : attempts) {
+    auto& in = inputs.emplace_back(std::size_t{r.width} * r.height * 4);
+    for (std::uint32_t y = 0; y < r.height; ++y) {
+      std::memcpy(in.data() + std::size_t{y} * r.width * 4, f.px(r.x, r.y + y), r.width * 4);
+    }
+  }
   tjhandle tj = tjInitCompress();
   std::vector<std::uint8_t> out;
   FrameEncoder key, steady, tile;
@@ -379,10 +387,10 @@ void same_run_ratios(int rounds) {
                      (void)key.encode(f.bytes, 1920, 1080, 62);
                    }},
                    {[&] {
-                     // The rows in place in the frame, as the pass hands them.
-                     for (const Region& r : attempts) {
-                       compress(tj, f.px(r.x, r.y), static_cast<int>(r.width), 1920 * 4,
-                                static_cast<int>(r.height), 62, out);
+                     for (std::size_t i = 0; i < attempts.size(); ++i) {
+                       const Region& r = attempts[i];
+                       compress(tj, inputs[i].data(), static_cast<int>(r.width),
+                                static_cast<int>(r.width * 4), static_cast<int>(r.height), 62, out);
                      }
                    }},
                    {[&] { compress(tj, f.bytes.data(), 1920, 1920 * 4, 1080, 62, out); }},

@@ -38,21 +38,13 @@ std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame,
   constexpr std::uint32_t kMaxSide = std::numeric_limits<std::uint16_t>::max();
   if (region.width > kMaxSide || region.height > kMaxSide) return std::nullopt;
 
-  const std::uint64_t first = std::uint64_t{region.y} * stride + std::uint64_t{region.x} * 4;
-  const std::uint64_t last = first + (std::uint64_t{region.height} - 1) * stride;
-  if (last + row_bytes > frame.size()) return std::nullopt;
-  // The encoder reads the rows in place, `stride` bytes apart; only a stride
-  // beyond its int pitch needs them copied together first.
   scratch.pixels.resize(size);
-  const std::uint8_t* rows = frame.data() + first;
-  int pitch = static_cast<int>(stride);
-  if (stride > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    for (std::uint32_t r = 0; r < region.height; ++r) {
-      std::memcpy(scratch.pixels.data() + std::size_t{r} * row_bytes,
-                  rows + std::size_t{r} * stride, row_bytes);
-    }
-    rows = scratch.pixels.data();
-    pitch = static_cast<int>(row_bytes);
+  for (std::uint32_t r = 0; r < region.height; ++r) {
+    const std::uint64_t source =
+        (std::uint64_t{region.y} + r) * stride + std::uint64_t{region.x} * 4;
+    if (source + row_bytes > frame.size()) return std::nullopt;
+    std::memcpy(scratch.pixels.data() + std::size_t{r} * row_bytes, frame.data() + source,
+                row_bytes);
   }
 
   const int w = static_cast<int>(region.width);
@@ -65,15 +57,12 @@ std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame,
   unsigned char* area = worst != static_cast<unsigned long>(-1) ? scratch.output(worst) : nullptr;
   if (encoder == nullptr || area == nullptr) return std::nullopt;
   unsigned long length = worst;
-  if (tjCompress2(encoder, rows, w, pitch, h, TJPF_BGRX, &area, &length, TJSAMP_444, quality,
-                  TJFLAG_NOREALLOC) != 0) {
+  if (tjCompress2(encoder, scratch.pixels.data(), w, static_cast<int>(row_bytes), h, TJPF_BGRX,
+                  &area, &length, TJSAMP_444, quality, TJFLAG_NOREALLOC) != 0) {
     return std::nullopt;
   }
-  // One allocation: one eighth of the raw size, or the image's length when
-  // that is more, so an image never regrows its buffer.
-  std::vector<std::uint8_t> out;
-  out.reserve(std::max<std::size_t>(size / 8, length));
-  out.assign(area, area + length);
+  // One allocation of exactly the image's length.
+  std::vector<std::uint8_t> out(area, area + length);
   return JpegBytes(std::move(out));
 }
 

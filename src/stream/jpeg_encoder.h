@@ -15,10 +15,9 @@
 namespace kestova {
 
 // Per-thread encoder state, kept from region to region and frame to frame:
-// room for the rows of the region being encoded (the encoder reads them in
-// place in the frame; they are copied here only when the frame's stride is
-// beyond the encoder's pitch), the encoder's worst-case output area and the
-// encoder instance. Not shared between threads.
+// the rows of the region being encoded, copied out of the frame, the
+// encoder's worst-case output area and the encoder instance. Not shared
+// between threads.
 class JpegScratch {
  public:
   JpegScratch() = default;
@@ -26,7 +25,7 @@ class JpegScratch {
   JpegScratch(const JpegScratch&) = delete;
   JpegScratch& operator=(const JpegScratch&) = delete;
 
-  // Resizing leaves new bytes uninitialised: they are written before read.
+  // Growing leaves the new bytes uninitialised: the rows are copied over them.
   template <typename T>
   struct UninitAllocator : std::allocator<T> {
     template <typename U>
