@@ -33,6 +33,18 @@ inline std::string temp_path(const char* what) {
   return ::testing::TempDir() + "harness-" + std::to_string(getpid()) + "-" + what;
 }
 
+// The harness's command line: the program, then the flags; `storage` keeps
+// the strings that the returned pointers point into.
+inline std::vector<char*> harness_argv(const std::vector<std::string>& flags,
+                                       std::vector<std::string>& storage) {
+  storage = {KESTOVA_HARNESS};
+  storage.insert(storage.end(), flags.begin(), flags.end());
+  std::vector<char*> argv;
+  for (auto& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 inline HarnessRun run_harness(const std::vector<std::string>& flags,
                               const std::vector<std::string>& input, bool json_output = true) {
   const std::string in = temp_path("in"), out = temp_path("out"), err = temp_path("err");
@@ -40,11 +52,8 @@ inline HarnessRun run_harness(const std::vector<std::string>& flags,
     std::ofstream f(in);
     for (const auto& line : input) f << line << "\n";
   }
-  std::vector<std::string> argv_s = {KESTOVA_HARNESS};
-  argv_s.insert(argv_s.end(), flags.begin(), flags.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> argv_s;
+  std::vector<char*> argv = harness_argv(flags, argv_s);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -100,11 +109,8 @@ class HarnessSession {
   explicit HarnessSession(const std::vector<std::string>& flags) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
-    std::vector<std::string> argv_s = {KESTOVA_HARNESS};
-    argv_s.insert(argv_s.end(), flags.begin(), flags.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> argv_s;
+    std::vector<char*> argv = harness_argv(flags, argv_s);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);

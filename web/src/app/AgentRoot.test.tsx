@@ -7,6 +7,7 @@ import type { SignallingSocket } from "../session/controller";
 import { FakeHost } from "../testing/fakeHost";
 import { FakePeer } from "../testing/fakePeer";
 import { FakeSocket } from "../testing/fakeSocket";
+import { recordTeardown } from "../testing/teardownLog";
 import type { FetchLike } from "../update/check";
 import { AgentRoot } from "./AgentRoot";
 import { MainPage } from "./mainPage";
@@ -288,18 +289,7 @@ describe("teardown with the real relays", () => {
       expect(m.host.calls.filter((c) => c.kind === "emitTo")).toHaveLength(1);
     }
     const log = peer.ops;
-    log.length = 0;
-    for (const cmd of ["hide_chat_toast", "hide_overlay", "stop_stream"]) m.host.respond(cmd, () => void log.push(`invoke:${cmd}`));
-    const send = sock.send.bind(sock);
-    sock.send = (data: string) => {
-      log.push(`send:${JSON.parse(data).type}`);
-      send(data);
-    };
-    const close = sock.close.bind(sock);
-    sock.close = () => {
-      log.push("socket:close");
-      close();
-    };
+    recordTeardown(log, m.host, sock);
     await m.click("즉시 종료");
     expect(log).toEqual(expected);
     expect(m.$(".chat")).toBeNull();

@@ -3,6 +3,7 @@ import { FakeHost } from "../testing/fakeHost";
 import { FakePeer } from "../testing/fakePeer";
 import { FakeRelays } from "../testing/fakeRelays";
 import { FakeSocket } from "../testing/fakeSocket";
+import { recordTeardown } from "../testing/teardownLog";
 import { WATCHDOG_MS } from "../peer/peer";
 import { NO_CODE, type SessionPhase, SessionController, type SignallingSocket } from "./controller";
 import * as T from "./texts";
@@ -654,19 +655,8 @@ describe("session teardown", () => {
     const h = harness();
     await h.reach.live();
     const log = FakePeer.last().ops;
-    log.length = 0;
-    for (const cmd of ["hide_chat_toast", "hide_overlay", "stop_stream"]) h.host.respond(cmd, () => void log.push(`invoke:${cmd}`));
     const sock = h.sock();
-    const send = sock.send.bind(sock);
-    sock.send = (data: string) => {
-      log.push(`send:${JSON.parse(data).type}`);
-      send(data);
-    };
-    const close = sock.close.bind(sock);
-    sock.close = () => {
-      log.push("socket:close");
-      close();
-    };
+    recordTeardown(log, h.host, sock);
     h.relays.overlayShown = true;
     h.c.end();
     expect(log).toEqual([
