@@ -205,12 +205,18 @@ export class SessionController {
       this.pendingTicket = null;
       this.send(helloMessage(ticket));
     };
+    // Each step checks, when it runs and again after each of its waits, that
+    // its socket is still the session's: steps queued by a socket that a
+    // start replaced, or that End or "ended" closed, are dropped, and a step
+    // that was waiting then stops without touching the session after it.
     ws.onmessage = (event) => {
       if (!current()) return;
       const data = event.data;
-      this.chain = this.chain.then(() => this.handleMessage(data)).catch((error: unknown) => {
-        this.setStatus(T.messageFailed(failureText(error)));
-      });
+      this.chain = this.chain
+        .then(() => (current() ? this.handleMessage(data, current) : undefined))
+        .catch((error: unknown) => {
+          if (current()) this.setStatus(T.messageFailed(failureText(error)));
+        });
     };
     ws.onerror = () => {
       if (!current()) return;
@@ -287,13 +293,14 @@ export class SessionController {
     ws?.close();
   }
 
-  private async handleMessage(data: unknown): Promise<void> {
+  private async handleMessage(data: unknown, current: () => boolean): Promise<void> {
     const text = typeof data === "string" ? data : String(data);
     const message = parseServerMessage(JSON.parse(text) as unknown);
-    if (message) await this.handle(message);
+    if (message) await this.handle(message, current);
   }
 
-  private async handle(message: ServerMessage): Promise<void> {
+  /** `current` answers whether the message's socket is still the session's. */
+  private async handle(message: ServerMessage, current: () => boolean): Promise<void> {
     switch (message.type) {
       case "created":
         this.iceServers = message.iceServers;
@@ -309,12 +316,12 @@ export class SessionController {
       case "join_request":
         this.update({ phase: "join_request", status: T.joinRequested(message.who) });
         this.peer.setUp().catch((error: unknown) => {
-          this.setStatus(T.peerSetUpFailed(failureText(error)));
+          if (current()) this.setStatus(T.peerSetUpFailed(failureText(error)));
         });
         return;
       case "approved":
       case "peer_ready":
-        await this.serverApproved();
+        await this.serverApproved(current);
         return;
       case "signal":
         if (!this.peer.exists()) {
@@ -337,7 +344,7 @@ export class SessionController {
     }
   }
 
-  private async serverApproved(): Promise<void> {
+  private async serverApproved(current: () => boolean): Promise<void> {
     this.approved = true;
     this.flush();
     this.update({
@@ -348,13 +355,14 @@ export class SessionController {
     try {
       await this.host.invoke("start_capture", { monitorId: this.options.selectedMonitor() });
     } catch {
-      this.update({ phase: "error", status: T.STATUS_SHARING_FAILED });
+      if (current()) this.update({ phase: "error", status: T.STATUS_SHARING_FAILED });
       return;
     }
+    if (!current()) return;
     try {
       await this.peer.setUp();
     } catch (error) {
-      this.update({ phase: "error", status: failureMessage(error) });
+      if (current()) this.update({ phase: "error", status: failureMessage(error) });
     }
   }
 }
