@@ -96,7 +96,7 @@ afterEach(() => {
 describe("initial state", () => {
   it("is idle with the placeholder code and the first status", () => {
     const h = harness();
-    expect(h.snap()).toEqual({ phase: "idle", accessCode: "--------", status: "지원 받기를 누르면 접속 코드가 발급됩니다.", startTime: null });
+    expect(h.snap()).toEqual({ phase: "idle", accessCode: "--------", status: "지원 받기를 누르면 접속 코드가 발급됩니다.", startTime: null, hasPeer: false });
   });
 });
 
@@ -436,7 +436,7 @@ describe("steps of a socket that is no longer the session's", () => {
     const next = h.sock();
     gate.release();
     await settle();
-    expect(h.snap()).toEqual({ ...row.state, startTime: null });
+    expect(h.snap()).toEqual({ ...row.state, startTime: null, hasPeer: false });
     expect(FakePeer.instances).toHaveLength(1);
     expect(h.c.peer.exists()).toBe(false);
     if (next !== old) {
@@ -459,7 +459,7 @@ describe("steps of a socket that is no longer the session's", () => {
       if (row.capture === "succeeds") answer.resolve();
       else answer.reject("캡처 실패");
       await settle();
-      expect(h.snap()).toEqual({ ...row.state, startTime: null });
+      expect(h.snap()).toEqual({ ...row.state, startTime: null, hasPeer: false });
       expect(FakePeer.instances).toHaveLength(0);
       expect(h.c.isApproved()).toBe(false);
     },
@@ -472,7 +472,7 @@ describe("steps of a socket that is no longer the session's", () => {
     h.c.end();
     gate.reject("offer refused");
     await settle();
-    expect(h.snap()).toEqual({ phase: "ended", accessCode: NO_CODE, status: T.STATUS_ENDED_BY_CUSTOMER, startTime: null });
+    expect(h.snap()).toEqual({ phase: "ended", accessCode: NO_CODE, status: T.STATUS_ENDED_BY_CUSTOMER, startTime: null, hasPeer: false });
   });
 });
 
@@ -643,6 +643,53 @@ describe("customer approval against server approval", () => {
     h.c[action]();
     expect(h.snap()).toBe(before);
     expect(FakeSocket.instances.length ? h.sock().sent.length : 0).toBe(sent);
+  });
+});
+
+describe("the end control while a peer exists", () => {
+  const errors: Array<[string, (h: H) => Promise<void> | void]> = [
+    ["a socket error", (h) => h.sock().fail()],
+    ["a server error", (h) => h.receive({ type: "error", message: "서버 점검 중" })],
+  ];
+  it.each(errors)("after %s while live the peer is kept and end tears it down", async (_name, fail) => {
+    const h = harness();
+    await h.reach.live();
+    expect(h.snap().hasPeer).toBe(true);
+    await fail(h);
+    expect(h.snap()).toMatchObject({ phase: "error", hasPeer: true });
+    const sock = h.sock();
+    const log: string[] = [];
+    recordTeardown(log, h.host, sock);
+    const open = sock.readyState === FakeSocket.OPEN;
+    h.c.end();
+    expect(h.snap()).toEqual({ phase: "ended", accessCode: NO_CODE, status: T.STATUS_ENDED_BY_CUSTOMER, startTime: null, hasPeer: false });
+    expect(FakePeer.last().closed).toBe(true);
+    expect(log.filter((l) => l === "invoke:stop_stream")).toHaveLength(1);
+    // "leave" goes out only on a socket that is still open (the server error's).
+    expect(log.includes("send:leave")).toBe(open);
+  });
+
+  it("tracks the peer from its set-up to its teardown", async () => {
+    const h = harness();
+    await h.reach.waiting();
+    expect(h.snap().hasPeer).toBe(false);
+    await h.receive({ type: "join_request" });
+    expect(h.snap().hasPeer).toBe(true);
+    h.c.reject();
+    expect(h.snap().hasPeer).toBe(false);
+    await h.receive({ type: "approved" });
+    expect(h.snap().hasPeer).toBe(true);
+    await h.receive({ type: "peer_left" });
+    expect(h.snap().hasPeer).toBe(false);
+  });
+
+  it("end in error without a peer does nothing", async () => {
+    const h = harness();
+    await h.reach.error();
+    const before = h.snap();
+    h.c.end();
+    expect(h.snap()).toBe(before);
+    expect(h.sock().sentTypes()).toEqual(["hello"]);
   });
 });
 
