@@ -20,10 +20,16 @@ function setup() {
   const channel = new FakeDataChannel("chat", undefined, []);
   chat.attachChannel(channel);
   channel.open();
-  const scrolls = vi.fn();
-  Element.prototype.scrollIntoView = scrolls;
+  const scrollIntoView = vi.fn();
+  Element.prototype.scrollIntoView = scrollIntoView;
   const view = render(<Wired chat={chat} />);
-  return { chat, channel, scrolls, view };
+  // jsdom lays nothing out: give the log a height of content and record
+  // where it is scrolled to.
+  const log = view.container.querySelector(".chat-log") as HTMLElement;
+  const scrolls: number[] = [];
+  Object.defineProperty(log, "scrollHeight", { configurable: true, get: () => 900 });
+  Object.defineProperty(log, "scrollTop", { configurable: true, get: () => scrolls.at(-1) ?? 0, set: (v: number) => void scrolls.push(v) });
+  return { chat, channel, scrolls, scrollIntoView, view };
 }
 
 describe("chat panel", () => {
@@ -35,7 +41,7 @@ describe("chat panel", () => {
 
   it("shows entries oldest first with their authors, as plain text, and scrolls to the end", () => {
     const s = setup();
-    const before = s.scrolls.mock.calls.length;
+    const before = s.scrolls.length;
     act(() => {
       s.channel.receive(JSON.stringify({ kind: "chat", id: "a", text: "<i>hi</i>" }));
     });
@@ -49,7 +55,9 @@ describe("chat panel", () => {
     expect(rows[0]?.querySelector(".bubble")?.textContent).toBe("<i>hi</i>");
     expect(rows[0]?.querySelector("i")).toBeNull();
     expect(document.querySelector(".chat-empty")).toBeNull();
-    expect(s.scrolls.mock.calls.length).toBe(before + 2);
+    // The log itself scrolls to its end after each change; nothing scrolls the page.
+    expect(s.scrolls.slice(before)).toEqual([900, 900]);
+    expect(s.scrollIntoView).not.toHaveBeenCalled();
   });
 
   it("disables 전송 for blank text and sends on Enter", () => {
@@ -65,6 +73,20 @@ describe("chat panel", () => {
     expect(notPrevented).toBe(false);
     expect(s.channel.sent).toHaveLength(1);
     expect(input.value).toBe("");
+  });
+
+  it.each([
+    { name: "composing", init: { key: "Enter", isComposing: true } },
+    { name: "key code 229 only", init: { key: "Enter", keyCode: 229 } },
+  ])("an Enter that ends a composition ($name) does not send", ({ init }) => {
+    const s = setup();
+    const input = screen.getByPlaceholderText("메시지 입력") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "안녕" } });
+    fireEvent.keyDown(input, init);
+    expect(s.channel.sent).toHaveLength(0);
+    expect(input.value).toBe("안녕");
+    fireEvent.keyDown(input, { key: "Enter", keyCode: 13 });
+    expect(s.channel.sent).toHaveLength(1);
   });
 
   it("sends with the button and leaves other keys alone", () => {

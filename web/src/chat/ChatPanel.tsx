@@ -12,14 +12,21 @@ export interface ChatPanelProps {
 }
 
 export function ChatPanel({ history, typed, onTyped, onSend }: ChatPanelProps) {
-  const endRef = useRef<HTMLDivElement>(null);
+  const logRef = useRef<HTMLDivElement>(null);
 
+  // Only the log scrolls, until its end mark is in view; scrollIntoView would
+  // scroll the page as well and push the header and the clock out of view.
   useEffect(() => {
-    endRef.current?.scrollIntoView?.({ block: "end" });
+    const log = logRef.current;
+    if (log) log.scrollTop = log.scrollHeight;
   }, [history]);
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== "Enter") return;
+    // The Enter that ends an input method's composition (Korean syllables)
+    // only commits it; the next Enter sends. Some browsers report that key
+    // only by the key code 229.
+    if (event.nativeEvent.isComposing || event.keyCode === 229) return;
     event.preventDefault();
     onSend();
   };
@@ -27,7 +34,7 @@ export function ChatPanel({ history, typed, onTyped, onSend }: ChatPanelProps) {
   return (
     <section className="chat">
       <p className="label">채팅</p>
-      <div className="chat-log">
+      <div className="chat-log" ref={logRef}>
         {history.length === 0 ? (
           <p className="chat-empty">지원자와 대화를 주고받을 수 있습니다.</p>
         ) : (
@@ -38,7 +45,7 @@ export function ChatPanel({ history, typed, onTyped, onSend }: ChatPanelProps) {
             </div>
           ))
         )}
-        <div ref={endRef} />
+        <div />
       </div>
       <div className="chat-input">
         <input

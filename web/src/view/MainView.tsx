@@ -1,6 +1,7 @@
 // The main window's one view, drawn from the session, chat, relay and update
 // state it is given. A part whose condition is false is left out entirely.
 // Every text from the server, the supporter or a failure is rendered as text.
+import { type MouseEvent, useRef } from "react";
 import type { ChatState } from "../chat/chat";
 import { ChatPanel } from "../chat/ChatPanel";
 import type { Host } from "../host/types";
@@ -8,6 +9,7 @@ import { InputErrorPanel } from "../relays/InputErrorPanel";
 import type { SessionSnapshot } from "../session/controller";
 import type { UpdateNotice as Notice } from "../update/check";
 import { UpdateNotice } from "../update/UpdateNotice";
+import { ClickSeries } from "./clickSeries";
 import { formatAccessCode, formatClock, type MonitorInfo, monitorHint, monitorOptionText } from "./format";
 import { InstallPanel, type InstallState, PermissionPanel, type PermissionState, showsInstallPanel, showsPermissionPanel } from "./panels";
 
@@ -45,8 +47,12 @@ function Actions({ phase, hasPeer, blocked, onStart, onApprove, onReject, onEnd 
   onReject: () => void;
   onEnd: () => void;
 }) {
+  const series = useRef(new ClickSeries()).current;
+  const onClick = (button: string, action: () => void) => (event: MouseEvent) => {
+    if (series.accept(button, event.detail)) action();
+  };
   const end = (
-    <button type="button" className="danger" onClick={onEnd}>
+    <button type="button" className="danger" onClick={onClick("end", onEnd)}>
       즉시 종료
     </button>
   );
@@ -57,7 +63,7 @@ function Actions({ phase, hasPeer, blocked, onStart, onApprove, onReject, onEnd 
       // An error keeps the peer; while one exists the end control stays.
       return (
         <>
-          <button type="button" className="primary" disabled={blocked} onClick={onStart}>
+          <button type="button" className="primary" disabled={blocked} onClick={onClick("start", onStart)}>
             지원 받기
           </button>
           {hasPeer && end}
@@ -66,10 +72,10 @@ function Actions({ phase, hasPeer, blocked, onStart, onApprove, onReject, onEnd 
     case "join_request":
       return (
         <>
-          <button type="button" className="primary" onClick={onApprove}>
+          <button type="button" className="primary" onClick={onClick("approve", onApprove)}>
             접속 승인
           </button>
-          <button type="button" className="ghost" onClick={onReject}>
+          <button type="button" className="ghost" onClick={onClick("reject", onReject)}>
             거절
           </button>
           {end}

@@ -1,0 +1,52 @@
+// The main page as it ships (root view, real style sheet, real modules) over
+// the page's own fakes: the host, the signalling socket and the peer. Tests in
+// real Chromium load it and drive the server's side through `window.fixture`.
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { AgentRoot } from "../src/app/AgentRoot";
+import { MainPage } from "../src/app/mainPage";
+import type { SignallingSocket } from "../src/session/controller";
+import "../src/styles/main.css";
+import { FakeHost } from "../src/testing/fakeHost";
+import { FakePeer } from "../src/testing/fakePeer";
+import { FakeSocket } from "../src/testing/fakeSocket";
+
+const host = new FakeHost();
+host.respond("get_monitors", [{ id: 0, name: "Monitor 1", left: 0, top: 0, width: 1920, height: 1080, is_primary: true }]);
+host.respond("get_permissions", { screen: true, input: true, applicable: false });
+host.respond("get_install_state", { translocated: false });
+
+const page = new MainPage({
+  host,
+  url: "wss://support.test/ws",
+  fetch: async () => ({ ok: true, status: 200, json: async () => ({ latest: "0.5.2" }) }),
+  userAgent: navigator.userAgent,
+  createSocket: (url) => new FakeSocket(url) as unknown as SignallingSocket,
+  createPeer: (configuration) => new FakePeer(configuration) as unknown as RTCPeerConnection,
+});
+
+const fixture = {
+  session: () => page.session.getSnapshot(),
+  sockets: () => FakeSocket.instances.length,
+  socket: () => FakeSocket.last(),
+  /** The types of what the newest socket sent. */
+  sent: () => FakeSocket.last().sentTypes(),
+  open: () => FakeSocket.last().open(),
+  receive: (message: unknown) => FakeSocket.last().receive(message),
+  peer: () => FakePeer.last(),
+  /** Texts the page sent on the newest peer's "chat" channel. */
+  chatSent: () => FakePeer.last().channel("chat").sent.map((m) => (JSON.parse(String(m)) as { text: string }).text),
+};
+
+declare global {
+  interface Window {
+    fixture: typeof fixture;
+  }
+}
+window.fixture = fixture;
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <AgentRoot page={page} />
+  </StrictMode>,
+);
