@@ -16,8 +16,8 @@ export const MAIN_WINDOW = { width: 420, height: 640 };
 
 export interface MainViewBrowser {
   browser: Browser;
-  /** A fresh page showing the main view over its fakes. */
-  open(): Promise<Page>;
+  /** The page showing the main view over its fakes, loaded afresh (new fakes, new state). */
+  fresh(): Promise<Page>;
   close(): Promise<void>;
 }
 
@@ -47,12 +47,13 @@ export async function startMainViewBrowser(): Promise<MainViewBrowser> {
     if (process.getuid?.() === 0) args.push("--no-sandbox");
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args });
     const context = await browser.newContext({ viewport: MAIN_WINDOW, deviceScaleFactor: 1 });
+    // One page, loaded again for every test: cheaper than a new renderer each time.
+    const page = await context.newPage();
     const b = browser;
     const s = server;
     return {
       browser: b,
-      async open() {
-        const page = await context.newPage();
+      async fresh() {
         await page.goto(url);
         await page.waitForSelector(".actions button");
         return page;

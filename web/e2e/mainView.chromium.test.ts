@@ -15,8 +15,7 @@ afterAll(async () => {
   await chromium?.close();
 });
 beforeEach(async () => {
-  await page?.close();
-  page = await chromium.open();
+  page = await chromium.fresh();
 });
 
 const session = () => page.evaluate(() => window.fixture.session());
@@ -89,6 +88,7 @@ describe("Korean input in the chat", () => {
   // 안 is composed and committed, 녕 is still being composed.
   async function composeAnnyeong(): Promise<void> {
     await field().focus();
+    await cdp?.detach().catch(() => {});
     cdp = await page.context().newCDPSession(page);
     await cdp.send("Input.imeSetComposition", { text: "안", selectionStart: 1, selectionEnd: 1 });
     await cdp.send("Input.insertText", { text: "안" });

@@ -7,7 +7,8 @@ export default defineConfig({
     root: fileURLToPath(new URL("../..", import.meta.url)),
     include: ["web/e2e/**/*.chromium.test.ts"],
     environment: "node",
-    testTimeout: 30_000,
-    hookTimeout: 60_000,
+    // Generous: the machine that runs CI also builds and runs the other tiers.
+    testTimeout: 60_000,
+    hookTimeout: 120_000,
   },
 });
