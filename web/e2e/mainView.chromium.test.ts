@@ -139,7 +139,7 @@ describe("the chat log", () => {
     // The window is too small for the whole live page, so the fault shows.
     expect(await page.evaluate(() => window.innerHeight)).toBe(MAIN_WINDOW.height);
     expect(view).toEqual({ pageOverflows: true, pageScroll: 0, logScrolls: true, logAtEnd: true, lastInLog: true });
-    expect(await page.locator("header h1").boundingBox()).toMatchObject({ y: expect.any(Number) });
-    expect((await page.locator("header h1").boundingBox())!.y).toBeGreaterThanOrEqual(0);
+    // The header with the session clock stays in view.
+    expect((await page.locator("header .session-clock").boundingBox())!.y).toBeGreaterThanOrEqual(0);
   });
 });
