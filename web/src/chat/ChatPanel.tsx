@@ -45,6 +45,7 @@ export function ChatPanel({ history, typed, onTyped, onSend }: ChatPanelProps) {
             </div>
           ))
         )}
+        {/* The end mark: the log is scrolled until it is in view. */}
         <div />
       </div>
       <div className="chat-input">

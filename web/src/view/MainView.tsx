@@ -1,7 +1,7 @@
 // The main window's one view, drawn from the session, chat, relay and update
 // state it is given. A part whose condition is false is left out entirely.
 // Every text from the server, the supporter or a failure is rendered as text.
-import { type MouseEvent, useRef } from "react";
+import { type MouseEvent, useState } from "react";
 import type { ChatState } from "../chat/chat";
 import { ChatPanel } from "../chat/ChatPanel";
 import type { Host } from "../host/types";
@@ -47,7 +47,7 @@ function Actions({ phase, hasPeer, blocked, onStart, onApprove, onReject, onEnd 
   onReject: () => void;
   onEnd: () => void;
 }) {
-  const series = useRef(new ClickSeries()).current;
+  const [series] = useState(() => new ClickSeries());
   const onClick = (button: string, action: () => void) => (event: MouseEvent) => {
     if (series.accept(button, event.detail)) action();
   };
