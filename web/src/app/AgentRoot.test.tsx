@@ -216,6 +216,7 @@ describe("a whole session", () => {
     expect(m.$(".code")!.textContent).toBe("--------");
     expect(m.$(".code-panel .hint")!.textContent).toBe("지원을 종료했습니다.");
     expect(m.page.currentFrameChannel()).toBeNull();
+    expect(m.host.openChannels()).toEqual([]);
   });
 
   it("a new session's clock starts again at 00:00", async () => {
@@ -249,6 +250,40 @@ describe("a whole session", () => {
     expect(m.$(".bubble-row.theirs .bubble")!.textContent).toBe("<b>안녕하세요</b>");
     act(() => chat.closeFromRemote());
     expect(m.$(".chat")).toBeNull();
+  });
+
+  it("each peer's frame channel is closed at its teardown; only the live peer's stays open", async () => {
+    const m = mount();
+    await flush();
+    await m.click("지원 받기");
+    act(() => FakeSocket.last().open());
+    for (let i = 0; i < 5; i++) {
+      await m.receive({ type: "approved" });
+      act(() => FakePeer.last().channel("frames").open());
+      expect(m.host.openChannels()).toEqual([m.page.currentFrameChannel()]);
+      await m.receive({ type: "peer_left" });
+      expect(m.host.openChannels()).toEqual([]);
+    }
+    expect(m.host.channels).toHaveLength(5);
+  });
+
+  it("a server error while live keeps 즉시 종료, the banner and the clock; 즉시 종료 ends with leave", async () => {
+    const m = mount();
+    await flush();
+    await m.click("지원 받기");
+    act(() => FakeSocket.last().open());
+    await m.receive({ type: "approved" });
+    await m.receive({ type: "error", message: "서버 점검 중" });
+    expect(m.$(".code-panel .hint")!.textContent).toBe("서버 점검 중");
+    expect([...m.view.container.querySelectorAll(".actions button")].map((b) => b.textContent)).toEqual(["지원 받기", "즉시 종료"]);
+    expect(m.$(".live-banner")).not.toBeNull();
+    expect(m.$(".session-clock")).not.toBeNull();
+    await m.click("즉시 종료");
+    expect(FakeSocket.last().sentTypes()).toEqual(["hello", "signal", "leave"]);
+    expect(FakePeer.last().closed).toBe(true);
+    expect(m.$(".code-panel .hint")!.textContent).toBe("지원을 종료했습니다.");
+    expect([...m.view.container.querySelectorAll(".actions button")].map((b) => b.textContent)).toEqual(["지원 받기"]);
+    expect(m.$(".live-banner")).toBeNull();
   });
 
   it("a rejected input event opens the input-error panel; 닫기 hides it", async () => {

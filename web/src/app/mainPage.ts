@@ -89,6 +89,7 @@ export class MainPage {
       endChat: () => this.chat.teardown(),
       endTools: () => this.annotations.teardown(),
       forgetFrameChannel: () => {
+        this.frameRelay?.frameChannel.close();
         this.frameRelay = null;
       },
     };

@@ -242,6 +242,25 @@ describe("BridgeHost", () => {
     expect(got).toEqual([[5]]);
   });
 
+  it("forgets a closed channel: its bytes are dropped, the other channels still get theirs", async () => {
+    const { bridge, host } = setup([batch([1, [1]], [2, [2]]), batch([1, [3]], [2, [4]])]);
+    const got: Array<[string, number[]]> = [];
+    const one = host.createChannel((m) => got.push(["one", [...new Uint8Array(m)]]));
+    host.createChannel((m) => got.push(["two", [...new Uint8Array(m)]]));
+    await tick();
+    bridge.send({ t: "channels" });
+    for (let i = 0; i < 5; i++) await tick();
+    one.close();
+    one.close();
+    bridge.send({ t: "channels" });
+    for (let i = 0; i < 5; i++) await tick();
+    expect(got).toEqual([
+      ["one", [1]],
+      ["two", [2]],
+      ["two", [4]],
+    ]);
+  });
+
   it("rejects calls when the page runs outside the host", async () => {
     const host = new BridgeHost(async () => {
       throw new Error("the native bridge is not available");

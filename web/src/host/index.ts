@@ -9,7 +9,11 @@ class BridgeChannel implements PageChannel {
   constructor(
     readonly id: number,
     public onmessage: (message: ArrayBuffer) => void,
+    private readonly release: (id: number) => void,
   ) {}
+  close(): void {
+    this.release(this.id);
+  }
   // How a channel travels inside command arguments.
   toJSON(): Record<string, number> {
     return { [CHANNEL_KEY]: this.id };
@@ -158,7 +162,9 @@ export class BridgeHost implements Host {
   }
 
   createChannel(onmessage?: (message: ArrayBuffer) => void): PageChannel {
-    const channel = new BridgeChannel(this.nextChannel++, onmessage ?? (() => {}));
+    // Kept until the page closes it, so a peer's old channel (and the data
+    // channel its handler holds) goes with the peer.
+    const channel = new BridgeChannel(this.nextChannel++, onmessage ?? (() => {}), (id) => this.channels.delete(id));
     this.channels.set(channel.id, channel);
     void this.ready().catch(() => {});
     return channel;

@@ -14,6 +14,8 @@ export type EventHandler<T> = (event: HostEvent<T>) => void;
 /** A native-to-page binary channel: each message is one ArrayBuffer. */
 export interface PageChannel {
   onmessage: (message: ArrayBuffer) => void;
+  /** The page is done with the channel: the host forgets it and drops its later bytes. */
+  close(): void;
 }
 
 export type AttentionKind = "critical" | "informational" | null;

@@ -121,6 +121,21 @@ describe("overlay redraws", () => {
     expect(ops.filter((o) => o.op === "stroke").map((o) => (o as { args: unknown[] }).args[0])).toEqual([made[0], made[0], made[1]]);
   });
 
+  // A hidden overlay window gets no animation frames: a clear must not wait
+  // for one, or the next time the window shows it still holds the old strokes.
+  it("a clear takes effect at once, without an animation frame", () => {
+    const p = page();
+    p.host.fireEvent("pen", dot("a"));
+    p.host.fireEvent("pen", { kind: "laser", x: 0.2, y: 0.2, color: "#00ff00" });
+    p.win.runFrame();
+    expect(p.ops.filter((o) => o.op === "fill").length).toBeGreaterThan(0);
+    const before = p.ops.length;
+    p.host.fireEvent("pen", { kind: "clear" });
+    const after = p.ops.slice(before);
+    expect(after).toContainEqual({ op: "clearRect", args: [0, 0, 800, 600] });
+    expect(after.filter((o) => o.op === "fill" || o.op === "stroke")).toEqual([]);
+  });
+
   it("runs without a board", () => {
     const host = new FakeHost();
     const win = new FakeWindow(800, 600, 1);

@@ -35,6 +35,10 @@ export function canvasSize(win: Pick<OverlayWindow, "innerWidth" | "innerHeight"
   return { width: Math.round(win.innerWidth * ratio), height: Math.round(win.innerHeight * ratio) };
 }
 
+function isClear(payload: unknown): boolean {
+  return typeof payload === "object" && payload !== null && (payload as { kind?: unknown }).kind === "clear";
+}
+
 export function startOverlay(
   host: Host,
   win: OverlayWindow = window,
@@ -68,7 +72,12 @@ export function startOverlay(
   };
 
   const handle = (payload: unknown): void => {
-    if (scene.apply(payload)) requestRedraw();
+    if (!scene.apply(payload)) return;
+    // A hidden window gets no animation frames, and hide_overlay sends its
+    // clear just before hiding: the clear is drawn at once, so the window
+    // never shows the last session's strokes when it is shown again.
+    if (isClear(payload)) redraw();
+    else requestRedraw();
   };
 
   size();

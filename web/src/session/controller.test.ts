@@ -96,7 +96,7 @@ afterEach(() => {
 describe("initial state", () => {
   it("is idle with the placeholder code and the first status", () => {
     const h = harness();
-    expect(h.snap()).toEqual({ phase: "idle", accessCode: "--------", status: "지원 받기를 누르면 접속 코드가 발급됩니다.", startTime: null });
+    expect(h.snap()).toEqual({ phase: "idle", accessCode: "--------", status: "지원 받기를 누르면 접속 코드가 발급됩니다.", startTime: null, hasPeer: false });
   });
 });
 
@@ -396,6 +396,86 @@ describe("message chain", () => {
   });
 });
 
+describe("steps of a socket that is no longer the session's", () => {
+  // A start replaces the socket; End and "ended" close it. What the old
+  // socket still has queued must not touch the session after it.
+  type Interruption = { by: string; act: (h: H) => void; state: { phase: SessionPhase; accessCode: string; status: string } };
+  const interruptions: Interruption[] = [
+    {
+      by: "a start",
+      act: (h) => {
+        h.c.start();
+        h.sock().open();
+      },
+      state: { phase: "waiting", accessCode: CODE, status: T.STATUS_CONNECTING },
+    },
+    { by: "end", act: (h) => h.c.end(), state: { phase: "ended", accessCode: NO_CODE, status: T.STATUS_ENDED_BY_CUSTOMER } },
+  ];
+  const queued: Array<[string, unknown[]]> = [
+    ["ended", [{ type: "ended" }]],
+    ["created and error", [{ type: "created", code: "99999999", iceServers: [] }, { type: "error", message: "예전 오류" }]],
+    ["signal", [{ type: "signal", payload: { kind: "ice", candidate: "candidate:1", sdpMid: "0", sdpMLineIndex: 0 } }]],
+    ["waiting", [{ type: "waiting" }]],
+    ["join_request", [{ type: "join_request" }]],
+    ["approved", [{ type: "approved" }]],
+    ["peer_left", [{ type: "peer_left" }]],
+    ["not JSON", ["{nope"]],
+  ];
+  const rows = interruptions.flatMap((i) => queued.map(([name, messages]) => ({ ...i, name, messages })));
+
+  it.each(rows)("a queued $name does not run after $by", async (row) => {
+    let gate!: { release(): void };
+    const h = harness({ prepare: (fake) => (gate = fake.gate("setRemoteDescription")) });
+    await h.reach.live();
+    const old = h.sock();
+    // A running step (the answer waits) with the messages queued behind it.
+    old.receive({ type: "signal", payload: { kind: "answer", sdp: "v=0 answer" } });
+    for (const m of row.messages) old.receive(m);
+    await settle();
+    row.act(h);
+    const next = h.sock();
+    gate.release();
+    await settle();
+    expect(h.snap()).toEqual({ ...row.state, startTime: null, hasPeer: false });
+    expect(FakePeer.instances).toHaveLength(1);
+    expect(h.c.peer.exists()).toBe(false);
+    if (next !== old) {
+      expect(next.closedByPage).toBe(false);
+      expect(next.sentTypes()).toEqual(["hello"]);
+    }
+  });
+
+  it.each(interruptions.flatMap((i) => [{ ...i, capture: "succeeds" }, { ...i, capture: "fails" }]))(
+    "a server approval waiting for start_capture stops after $by when the capture $capture",
+    async (row) => {
+      const h = harness();
+      let answer!: { resolve: () => void; reject: (e: unknown) => void };
+      h.host.respond("start_capture", () => new Promise<void>((resolve, reject) => (answer = { resolve, reject })));
+      await h.reach.waiting();
+      h.sock().receive({ type: "approved" });
+      await settle();
+      expect(h.snap().phase).toBe("live");
+      row.act(h);
+      if (row.capture === "succeeds") answer.resolve();
+      else answer.reject("캡처 실패");
+      await settle();
+      expect(h.snap()).toEqual({ ...row.state, startTime: null, hasPeer: false });
+      expect(FakePeer.instances).toHaveLength(0);
+      expect(h.c.isApproved()).toBe(false);
+    },
+  );
+
+  it("a join_request's peer set-up that fails after the session moved on leaves the new status", async () => {
+    let gate!: { reject(e: unknown): void };
+    const h = harness({ prepare: (fake) => (gate = fake.gate("createOffer")) });
+    await h.reach.join_request();
+    h.c.end();
+    gate.reject("offer refused");
+    await settle();
+    expect(h.snap()).toEqual({ phase: "ended", accessCode: NO_CODE, status: T.STATUS_ENDED_BY_CUSTOMER, startTime: null, hasPeer: false });
+  });
+});
+
 describe("held signals", () => {
   const signals = (h: H) =>
     h.sock().sentJson().filter((m) => (m as { type: string }).type === "signal").map((m) => (m as { payload: unknown }).payload);
@@ -563,6 +643,53 @@ describe("customer approval against server approval", () => {
     h.c[action]();
     expect(h.snap()).toBe(before);
     expect(FakeSocket.instances.length ? h.sock().sent.length : 0).toBe(sent);
+  });
+});
+
+describe("the end control while a peer exists", () => {
+  const errors: Array<[string, (h: H) => Promise<void> | void]> = [
+    ["a socket error", (h) => h.sock().fail()],
+    ["a server error", (h) => h.receive({ type: "error", message: "서버 점검 중" })],
+  ];
+  it.each(errors)("after %s while live the peer is kept and end tears it down", async (_name, fail) => {
+    const h = harness();
+    await h.reach.live();
+    expect(h.snap().hasPeer).toBe(true);
+    await fail(h);
+    expect(h.snap()).toMatchObject({ phase: "error", hasPeer: true });
+    const sock = h.sock();
+    const log: string[] = [];
+    recordTeardown(log, h.host, sock);
+    const open = sock.readyState === FakeSocket.OPEN;
+    h.c.end();
+    expect(h.snap()).toEqual({ phase: "ended", accessCode: NO_CODE, status: T.STATUS_ENDED_BY_CUSTOMER, startTime: null, hasPeer: false });
+    expect(FakePeer.last().closed).toBe(true);
+    expect(log.filter((l) => l === "invoke:stop_stream")).toHaveLength(1);
+    // "leave" goes out only on a socket that is still open (the server error's).
+    expect(log.includes("send:leave")).toBe(open);
+  });
+
+  it("tracks the peer from its set-up to its teardown", async () => {
+    const h = harness();
+    await h.reach.waiting();
+    expect(h.snap().hasPeer).toBe(false);
+    await h.receive({ type: "join_request" });
+    expect(h.snap().hasPeer).toBe(true);
+    h.c.reject();
+    expect(h.snap().hasPeer).toBe(false);
+    await h.receive({ type: "approved" });
+    expect(h.snap().hasPeer).toBe(true);
+    await h.receive({ type: "peer_left" });
+    expect(h.snap().hasPeer).toBe(false);
+  });
+
+  it("end in error without a peer does nothing", async () => {
+    const h = harness();
+    await h.reach.error();
+    const before = h.snap();
+    h.c.end();
+    expect(h.snap()).toBe(before);
+    expect(h.sock().sentTypes()).toEqual(["hello"]);
   });
 });
 

@@ -28,6 +28,8 @@ export interface SessionSnapshot {
   readonly status: string;
   /** Milliseconds since 1970 of the approval, while a session is approved. */
   readonly startTime: number | null;
+  /** Whether the session's peer exists (from its set-up to its teardown). */
+  readonly hasPeer: boolean;
 }
 
 /** The part of a WebSocket the controller uses. */
@@ -65,7 +67,7 @@ function failureMessage(error: unknown): string {
 export class SessionController {
   readonly url: string;
   readonly peer: SessionPeer;
-  private snapshot: SessionSnapshot = { phase: "idle", accessCode: NO_CODE, status: T.STATUS_INITIAL, startTime: null };
+  private snapshot: SessionSnapshot = { phase: "idle", accessCode: NO_CODE, status: T.STATUS_INITIAL, startTime: null, hasPeer: false };
   private listeners = new Set<() => void>();
   private pendingTicket: string | null = null;
   private socket: SignallingSocket | null = null;
@@ -119,7 +121,13 @@ export class SessionController {
   private update(change: Partial<SessionSnapshot>): void {
     const next = { ...this.snapshot, ...change };
     const s = this.snapshot;
-    if (next.phase === s.phase && next.accessCode === s.accessCode && next.status === s.status && next.startTime === s.startTime) {
+    if (
+      next.phase === s.phase &&
+      next.accessCode === s.accessCode &&
+      next.status === s.status &&
+      next.startTime === s.startTime &&
+      next.hasPeer === s.hasPeer
+    ) {
       return;
     }
     this.snapshot = next;
@@ -205,12 +213,18 @@ export class SessionController {
       this.pendingTicket = null;
       this.send(helloMessage(ticket));
     };
+    // Each step checks, when it runs and again after each of its waits, that
+    // its socket is still the session's: steps queued by a socket that a
+    // start replaced, or that End or "ended" closed, are dropped, and a step
+    // that was waiting then stops without touching the session after it.
     ws.onmessage = (event) => {
       if (!current()) return;
       const data = event.data;
-      this.chain = this.chain.then(() => this.handleMessage(data)).catch((error: unknown) => {
-        this.setStatus(T.messageFailed(failureText(error)));
-      });
+      this.chain = this.chain
+        .then(() => (current() ? this.handleMessage(data, current) : undefined))
+        .catch((error: unknown) => {
+          if (current()) this.setStatus(T.messageFailed(failureText(error)));
+        });
     };
     ws.onerror = () => {
       if (!current()) return;
@@ -236,7 +250,7 @@ export class SessionController {
     this.host.invoke("start_capture", { monitorId: this.options.selectedMonitor() }).catch((error: unknown) => {
       this.setStatus(T.captureFailed(failureText(error)));
     });
-    this.peer.setUp().catch((error: unknown) => {
+    this.setUpPeer().catch((error: unknown) => {
       this.setStatus(T.peerSetUpFailed(failureText(error)));
     });
     this.peer.armWatchdog();
@@ -245,13 +259,18 @@ export class SessionController {
   reject(): void {
     if (this.snapshot.phase !== "join_request") return;
     this.send({ type: "reject" });
-    this.peer.teardown();
+    this.tearDownPeer();
     this.update({ phase: "waiting", status: T.STATUS_REJECTED });
   }
 
+  /**
+   * Offered in "waiting", "join_request" and "live", and in "error" while a
+   * peer exists: an error keeps the peer, and the customer must always be
+   * able to stop a supporter who may still be connected.
+   */
   end(): void {
-    const phase = this.snapshot.phase;
-    if (phase !== "waiting" && phase !== "join_request" && phase !== "live") return;
+    const { phase, hasPeer } = this.snapshot;
+    if (phase !== "waiting" && phase !== "join_request" && phase !== "live" && !(phase === "error" && hasPeer)) return;
     this.teardown(true);
     this.update({ phase: "ended", accessCode: NO_CODE, status: T.STATUS_ENDED_BY_CUSTOMER });
   }
@@ -279,21 +298,35 @@ export class SessionController {
     for (const payload of held) this.send(signalMessage(payload));
   }
 
+  // The peer is recorded before its set-up first waits, so its existence can
+  // be read right after the call.
+  private setUpPeer(): Promise<RTCPeerConnection> {
+    const setUp = this.peer.setUp();
+    this.update({ hasPeer: this.peer.exists() });
+    return setUp;
+  }
+
+  private tearDownPeer(): void {
+    this.peer.teardown();
+    this.update({ hasPeer: false });
+  }
+
   private teardown(leave: boolean): void {
     if (leave) this.send({ type: "leave" });
-    this.peer.teardown();
+    this.tearDownPeer();
     const ws = this.socket;
     this.socket = null;
     ws?.close();
   }
 
-  private async handleMessage(data: unknown): Promise<void> {
+  private async handleMessage(data: unknown, current: () => boolean): Promise<void> {
     const text = typeof data === "string" ? data : String(data);
     const message = parseServerMessage(JSON.parse(text) as unknown);
-    if (message) await this.handle(message);
+    if (message) await this.handle(message, current);
   }
 
-  private async handle(message: ServerMessage): Promise<void> {
+  /** `current` answers whether the message's socket is still the session's. */
+  private async handle(message: ServerMessage, current: () => boolean): Promise<void> {
     switch (message.type) {
       case "created":
         this.iceServers = message.iceServers;
@@ -308,13 +341,13 @@ export class SessionController {
         return;
       case "join_request":
         this.update({ phase: "join_request", status: T.joinRequested(message.who) });
-        this.peer.setUp().catch((error: unknown) => {
-          this.setStatus(T.peerSetUpFailed(failureText(error)));
+        this.setUpPeer().catch((error: unknown) => {
+          if (current()) this.setStatus(T.peerSetUpFailed(failureText(error)));
         });
         return;
       case "approved":
       case "peer_ready":
-        await this.serverApproved();
+        await this.serverApproved(current);
         return;
       case "signal":
         if (!this.peer.exists()) {
@@ -324,7 +357,7 @@ export class SessionController {
         await this.peer.applyRemote(message.payload);
         return;
       case "peer_left":
-        this.peer.teardown();
+        this.tearDownPeer();
         this.update({ phase: "waiting", status: T.STATUS_PEER_LEFT });
         return;
       case "ended":
@@ -337,7 +370,7 @@ export class SessionController {
     }
   }
 
-  private async serverApproved(): Promise<void> {
+  private async serverApproved(current: () => boolean): Promise<void> {
     this.approved = true;
     this.flush();
     this.update({
@@ -348,13 +381,14 @@ export class SessionController {
     try {
       await this.host.invoke("start_capture", { monitorId: this.options.selectedMonitor() });
     } catch {
-      this.update({ phase: "error", status: T.STATUS_SHARING_FAILED });
+      if (current()) this.update({ phase: "error", status: T.STATUS_SHARING_FAILED });
       return;
     }
+    if (!current()) return;
     try {
-      await this.peer.setUp();
+      await this.setUpPeer();
     } catch (error) {
-      this.update({ phase: "error", status: failureMessage(error) });
+      if (current()) this.update({ phase: "error", status: failureMessage(error) });
     }
   }
 }

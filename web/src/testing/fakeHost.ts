@@ -9,11 +9,17 @@ export type Recorded =
   | { kind: "attention"; attention: AttentionKind }
   | { kind: "openUrl"; url: string };
 
+/** A channel of the fake host; `closed` tells whether the page closed it. */
+export interface FakeChannel extends PageChannel {
+  closed: boolean;
+}
+
 type Responder = (args: Record<string, unknown> | undefined) => unknown | Promise<unknown>;
 
 export class FakeHost implements Host {
   readonly calls: Recorded[] = [];
-  readonly channels: PageChannel[] = [];
+  /** Every channel made, closed ones included. */
+  readonly channels: FakeChannel[] = [];
   version = "0.5.2";
   focused = true;
   minimized = false;
@@ -97,9 +103,20 @@ export class FakeHost implements Host {
     this.calls.push({ kind: "openUrl", url });
   }
 
-  createChannel(onmessage?: (message: ArrayBuffer) => void): PageChannel {
-    const channel: PageChannel = { onmessage: onmessage ?? (() => {}) };
+  createChannel(onmessage?: (message: ArrayBuffer) => void): FakeChannel {
+    const channel: FakeChannel = {
+      onmessage: onmessage ?? (() => {}),
+      closed: false,
+      close() {
+        channel.closed = true;
+      },
+    };
     this.channels.push(channel);
     return channel;
+  }
+
+  /** The channels made and not yet closed, oldest first. */
+  openChannels(): FakeChannel[] {
+    return this.channels.filter((c) => !c.closed);
   }
 }

@@ -19,12 +19,20 @@ describe("compareVersions", () => {
     ["1.2.3.4", "1.2.3", 0],
     ["1..3", "0.0.0", 0],
     ["١.٢.٣", "0.0.0", 0],
+    // Numbers beyond 2^53 still compare exactly, digit for digit.
+    ["9007199254740993.0.0", "9007199254740992.0.0", 1],
+    ["1.9007199254740993.0", "1.9007199254740992.0", 1],
+    ["1.0.18446744073709551617", "1.0.18446744073709551616", 1],
+    ["123456789012345678901234567890.0.0", "123456789012345678901234567891.0.0", -1],
+    ["00009007199254740993.0.0", "9007199254740993.0.0", 0],
+    ["1.0.99999999999999999999", "1.1.0", -1],
   ] as const)("compare(%j, %j) = %i", (a, b, expected) => {
     expect(compareVersions(a, b)).toBe(expected);
     expect(compareVersions(b, a)).toBe(expected === 0 ? 0 : -expected);
   });
 
   it("reads leading zeros as decimal", () => {
-    expect(versionParts("010.008.009")).toEqual([10, 8, 9]);
+    expect(versionParts("010.008.009")).toEqual([10n, 8n, 9n]);
+    expect(versionParts("0.0.000")).toEqual([0n, 0n, 0n]);
   });
 });

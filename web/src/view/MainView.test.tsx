@@ -16,7 +16,7 @@ const MONITORS: MonitorInfo[] = [
 function props(over: Partial<MainViewProps> = {}): MainViewProps {
   return {
     host: new FakeHost(),
-    session: { phase: "idle", accessCode: "--------", status: "지원 받기를 누르면 접속 코드가 발급됩니다.", startTime: null },
+    session: { phase: "idle", accessCode: "--------", status: "지원 받기를 누르면 접속 코드가 발급됩니다.", startTime: null, hasPeer: false },
     clockTime: 0,
     monitors: MONITORS,
     selectedMonitor: 1,
@@ -39,7 +39,7 @@ function props(over: Partial<MainViewProps> = {}): MainViewProps {
 }
 
 const withPhase = (phase: SessionPhase, over: Partial<MainViewProps> = {}) =>
-  props({ session: { phase, accessCode: "12345678", status: "s", startTime: phase === "live" ? 0 : null }, ...over });
+  props({ session: { phase, accessCode: "12345678", status: "s", startTime: phase === "live" ? 0 : null, hasPeer: phase === "live" }, ...over });
 
 function actionButtons(container: HTMLElement) {
   return [...container.querySelectorAll(".actions button")].map((b) => ({
@@ -96,7 +96,7 @@ describe("layout", () => {
 
   it("shows texts from the server as plain text", () => {
     const status = '<img src=x onerror="alert(1)">';
-    const { container } = render(<MainView {...props({ session: { phase: "error", accessCode: "<b>1</b>", status, startTime: null } })} />);
+    const { container } = render(<MainView {...props({ session: { phase: "error", accessCode: "<b>1</b>", status, startTime: null, hasPeer: false } })} />);
     expect(container.querySelector(".code-panel .hint")!.textContent).toBe(status);
     expect(container.querySelector(".code")!.textContent).toBe("<b>1</b>");
     expect(container.querySelector("img")).toBeNull();
@@ -106,7 +106,7 @@ describe("layout", () => {
     ["--------", "--------"],
     ["12345678", "1234 5678"],
   ])("the code %s shows as %s", (code, shown) => {
-    const { container } = render(<MainView {...props({ session: { phase: "waiting", accessCode: code, status: "", startTime: null } })} />);
+    const { container } = render(<MainView {...props({ session: { phase: "waiting", accessCode: code, status: "", startTime: null, hasPeer: false } })} />);
     expect(container.querySelector(".code")!.textContent).toBe(shown);
   });
 });
@@ -121,7 +121,7 @@ describe("session clock", () => {
     [-4000, "00:00"],
   ])("after %d ms reads %s", (elapsed, text) => {
     const { container } = render(
-      <MainView {...props({ session: { phase: "live", accessCode: "", status: "", startTime: start }, clockTime: start + elapsed })} />,
+      <MainView {...props({ session: { phase: "live", accessCode: "", status: "", startTime: start, hasPeer: true }, clockTime: start + elapsed })} />,
     );
     const clock = container.querySelector("header .session-clock")!;
     expect(clock.textContent).toBe(text);
@@ -149,6 +149,28 @@ describe("buttons by phase", () => {
   ])("%s", (phase, expected) => {
     const { container } = render(<MainView {...withPhase(phase)} />);
     expect(actionButtons(container)).toEqual(expected);
+  });
+
+  // A socket or server error while a peer lives keeps the peer: the
+  // supporter may still see the screen, so the end control stays offered,
+  // and with an approved peer the live banner and the clock stay too.
+  it.each([
+    { approved: true, banner: true },
+    { approved: false, banner: false },
+  ])("error while a peer exists offers 즉시 종료 after 지원 받기 (approved: $approved)", ({ approved, banner }) => {
+    const p = props({
+      session: { phase: "error", accessCode: "12345678", status: "시그널링 연결 실패", startTime: approved ? 0 : null, hasPeer: true },
+      clockTime: 65_000,
+    });
+    const { container } = render(<MainView {...p} />);
+    expect(actionButtons(container)).toEqual([
+      { text: "지원 받기", className: "primary", disabled: false },
+      { text: "즉시 종료", className: "danger", disabled: false },
+    ]);
+    expect(container.querySelector(".live-banner")?.textContent ?? null).toBe(banner ? "원격 제어 진행 중 · 화면이 공유되고 있습니다" : null);
+    expect(container.querySelector(".session-clock")?.textContent ?? null).toBe(approved ? "01:05" : null);
+    fireEvent.click(screen.getByRole("button", { name: "즉시 종료" }));
+    expect(p.onEnd).toHaveBeenCalledTimes(1);
   });
 
   it.each(["idle", "ended", "error"] as const)("the start button is disabled in %s while the notice is blocked", (phase) => {

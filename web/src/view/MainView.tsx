@@ -36,8 +36,9 @@ export interface MainViewProps {
   onEnd: () => void;
 }
 
-function Actions({ phase, blocked, onStart, onApprove, onReject, onEnd }: {
+function Actions({ phase, hasPeer, blocked, onStart, onApprove, onReject, onEnd }: {
   phase: SessionSnapshot["phase"];
+  hasPeer: boolean;
   blocked: boolean;
   onStart: () => void;
   onApprove: () => void;
@@ -53,10 +54,14 @@ function Actions({ phase, blocked, onStart, onApprove, onReject, onEnd }: {
     case "idle":
     case "ended":
     case "error":
+      // An error keeps the peer; while one exists the end control stays.
       return (
-        <button type="button" className="primary" disabled={blocked} onClick={onStart}>
-          지원 받기
-        </button>
+        <>
+          <button type="button" className="primary" disabled={blocked} onClick={onStart}>
+            지원 받기
+          </button>
+          {hasPeer && end}
+        </>
       );
     case "join_request":
       return (
@@ -74,6 +79,11 @@ function Actions({ phase, blocked, onStart, onApprove, onReject, onEnd }: {
     case "live":
       return end;
   }
+}
+
+/** In "live", and in "error" while the approved session's peer still exists. */
+function showsLiveBanner({ phase, hasPeer, startTime }: SessionSnapshot): boolean {
+  return phase === "live" || (phase === "error" && hasPeer && startTime !== null);
 }
 
 export function MainView(props: MainViewProps) {
@@ -119,6 +129,7 @@ export function MainView(props: MainViewProps) {
       <div className="actions">
         <Actions
           phase={session.phase}
+          hasPeer={session.hasPeer}
           blocked={notice?.blocked === true}
           onStart={props.onStart}
           onApprove={props.onApprove}
@@ -127,7 +138,7 @@ export function MainView(props: MainViewProps) {
         />
       </div>
       {chat.open && <ChatPanel history={chat.history} typed={chat.typed} onTyped={props.onTyped} onSend={props.onSend} />}
-      {session.phase === "live" && <div className="live-banner">{LIVE_BANNER}</div>}
+      {showsLiveBanner(session) && <div className="live-banner">{LIVE_BANNER}</div>}
     </main>
   );
 }
