@@ -59,6 +59,7 @@ struct Packet {
 };
 
 struct Direction {
+  Direction(const char* n, int f, int t) : name(n), from(f), to(t) {}
   const char* name;
   int from;
   int to;

@@ -233,13 +233,15 @@ async function soak(envr, link) {
     const rss = treeRssKiB(agentPid);
     peakKiB = Math.max(peakKiB, rss.kib);
     const counters = await linkCounters(link);
+    // What the agent's page sees of its "frames" send buffer (the input of its acknowledgement rule).
+    const buffered = await envr.main.evaluate("(() => { const c = (window.__kestovaProbe?.channels ?? []).filter((c) => c.label === 'frames').pop(); return c ? c.bufferedAmount : null; })()");
     const kbit = (d) => (((counters[d].bytes - (previous.link?.[d]?.bytes ?? 0)) * 8) / (now - previous.at)).toFixed(0);
     const l = (d) => `${d} ${kbit(d)} kbit/s sent ${counters[d].sent} lost ${counters[d].lost} overflow ${counters[d].overflow}`;
     process.stdout.write(
       `soak t=${Math.round((now - start) / 1000)}s fps=${fps.toFixed(1)} congested=${all ? ((100 * regions.congested) / all).toFixed(1) : "0.0"}% ` +
         `(${regions.congested}/${all} regions${regions.other ? `, ${regions.other} unknown` : ""}) ` +
         `input p50=${percentile(sorted, 50).toFixed(0)}ms p95=${percentile(sorted, 95).toFixed(0)}ms (n=${sorted.length}) ` +
-        `rss=${mib(rss.kib)}MiB (${rss.processes} processes) link ${l("a>b")}; ${l("b>a")}\n`,
+        `rss=${mib(rss.kib)}MiB (${rss.processes} processes) frames-buffered=${buffered}B link ${l("a>b")}; ${l("b>a")}\n`,
     );
     if (baseline === null) baseline = rss.kib;
     else if (rss.kib - baseline > RSS_GROWTH_MIB * 1024) fail(`the agent's tree grew from ${mib(baseline)} MiB to ${mib(rss.kib)} MiB (bound ${RSS_GROWTH_MIB} MiB)`);
