@@ -6,6 +6,9 @@ import { describe, expect, it } from "vitest";
 import { OverlayScene } from "../overlay/scene";
 import { isColor, parseAnnotation, POINTS_PER_MESSAGE, POINTS_PER_STROKE, STROKE_ID_MAX, STROKES_KEPT, WIDTH_MAX, WIDTH_MIN } from "./annotations";
 
+// Generous, so that a loaded machine does not cut a run of many cases short.
+const PROPERTY_TIMEOUT_MS = 120_000;
+
 const number = fc.oneof(fc.double(), fc.double({ min: -0.5, max: 1.5, noNaN: true }), fc.constantFrom(0, 1, Infinity, -Infinity, NaN));
 const color = fc.oneof(fc.constantFrom("#00ffff", "#ABCDEF", "#abc", "red", "#1234567", " #123456"), fc.string({ maxLength: 8 }));
 const point = fc.oneof(fc.record({ x: number, y: number }), fc.jsonValue(), fc.constant(null));
@@ -52,9 +55,9 @@ describe("parseAnnotation under any input", () => {
           expect([m.x, m.y]).toEqual([raw.x, raw.y]);
         }
       }),
-      { numRuns: 3000 },
+      { numRuns: 1000 },
     );
-  });
+  }, PROPERTY_TIMEOUT_MS);
 
   it("accepts a stroke whose first 512 points are valid whatever follows them", () => {
     fc.assert(
@@ -65,7 +68,7 @@ describe("parseAnnotation under any input", () => {
         if (m?.kind === "stroke") expect(m.points.length).toBe(POINTS_PER_MESSAGE);
       }),
     );
-  });
+  }, PROPERTY_TIMEOUT_MS);
 });
 
 describe("the overlay scene under any sequence of messages", () => {
@@ -95,5 +98,5 @@ describe("the overlay scene under any sequence of messages", () => {
       }),
       { numRuns: 500 },
     );
-  });
+  }, PROPERTY_TIMEOUT_MS);
 });

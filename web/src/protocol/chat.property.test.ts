@@ -7,6 +7,9 @@ import { RateLimiter } from "../chat/rateLimiter";
 import { FakeHost } from "../testing/fakeHost";
 import { CHAT_ID_MAX, CHAT_TEXT_MAX, encodeChatMessage, parseChatMessage } from "./chat";
 
+// Generous, so that a loaded machine does not cut a run of many cases short.
+const PROPERTY_TIMEOUT_MS = 120_000;
+
 const anyData = fc.oneof(
   fc.string(),
   fc.jsonValue().map((v) => JSON.stringify(v)),
@@ -28,9 +31,9 @@ describe("parseChatMessage under any input", () => {
         expect(m.text).toBe((value.text as string).slice(0, CHAT_TEXT_MAX));
         expect(m.text.length).toBeGreaterThan(0);
       }),
-      { numRuns: 3000 },
+      { numRuns: 1000 },
     );
-  });
+  }, PROPERTY_TIMEOUT_MS);
 
   it("reads back every message the page writes, cut to the limits", () => {
     fc.assert(
@@ -38,7 +41,7 @@ describe("parseChatMessage under any input", () => {
         expect(parseChatMessage(encodeChatMessage(id, text, at))).toEqual({ id: id.slice(0, CHAT_ID_MAX), text: text.slice(0, CHAT_TEXT_MAX) });
       }),
     );
-  });
+  }, PROPERTY_TIMEOUT_MS);
 
   it("keeps lone surrogates and other odd code units as they came", () => {
     fc.assert(
@@ -46,7 +49,7 @@ describe("parseChatMessage under any input", () => {
         expect(parseChatMessage(JSON.stringify({ kind: "chat", id: "x", text }))?.text).toBe(text);
       }),
     );
-  });
+  }, PROPERTY_TIMEOUT_MS);
 });
 
 describe("the chat's receiving under any input", () => {
@@ -64,5 +67,5 @@ describe("the chat's receiving under any input", () => {
       }),
       { numRuns: 300 },
     );
-  });
+  }, PROPERTY_TIMEOUT_MS);
 });

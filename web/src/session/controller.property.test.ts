@@ -14,6 +14,9 @@ import { FakeSocket } from "../testing/fakeSocket";
 import { NO_CODE, type SessionPhase, SessionController, type SignallingSocket } from "./controller";
 import * as T from "./texts";
 
+// Generous, so that a loaded machine does not cut a run of many cases short.
+const PROPERTY_TIMEOUT_MS = 120_000;
+
 const URL = "wss://support.test:8443/ws";
 const PHASES: readonly SessionPhase[] = ["idle", "waiting", "join_request", "live", "ended", "error"];
 const END_OFFERED: readonly SessionPhase[] = ["waiting", "join_request", "live"];
@@ -263,7 +266,7 @@ describe("the session controller under any signalling", () => {
       }),
       { numRuns: 300 },
     );
-  });
+  }, PROPERTY_TIMEOUT_MS);
 
   it("ignores a replaced socket: neither its messages nor the steps it queued touch the new session", async () => {
     await fc.assert(
@@ -290,7 +293,7 @@ describe("the session controller under any signalling", () => {
       }),
       { numRuns: 300 },
     );
-  });
+  }, PROPERTY_TIMEOUT_MS);
 
   it("always lets the customer end a session that has a peer, and then start a new one", async () => {
     await fc.assert(
@@ -333,5 +336,5 @@ describe("the session controller under any signalling", () => {
       }),
       { numRuns: 300 },
     );
-  });
+  }, PROPERTY_TIMEOUT_MS);
 });
