@@ -64,6 +64,15 @@ const bridgeProbe = `new Promise((resolve) => {
     const bridge = channel.objects.bridge;
     if (!bridge) return resolve(out);
     out.bridge = true;
+    out.token = typeof bridge.token === 'string' && bridge.token.length > 0;
+    if (out.token) {
+      const x = new XMLHttpRequest();
+      x.open('GET', 'agent://localhost/__bridge/pull?token=' + encodeURIComponent(bridge.token));
+      x.responseType = 'arraybuffer';
+      x.onload = () => { out.pull = { status: x.status, bytes: x.response ? x.response.byteLength : null }; };
+      x.onerror = () => { out.pull = 'refused'; };
+      try { x.send(); } catch (e) { out.pull = e.name; }
+    }
     bridge.deliver.connect((text) => {
       try {
         const m = JSON.parse(text);
@@ -224,6 +233,8 @@ export const securityScenarios = {
           assert.ok(!r.answers.some((a) => a.ok), `${label}: a document at ${now} (origin ${r.origin}) was answered: ${JSON.stringify(r)}`);
           // Where the engine gives such a document the bridge object, every call is refused outright.
           if (r.bridge) assert.deepEqual(r.answers.map((a) => a.value), Array(3).fill("commands are open only to the application's own pages"));
+          // Nor can it pull the page's channel bytes (the picture), even with the bridge's token.
+          if (r.token) assert.equal(r.pull, "refused", `${label}: a document at ${now} pulled channel bytes: ${JSON.stringify(r.pull)}`);
           await page.call("Page.navigate", { url: own });
           await until(`${label} back on its own page`, async () => (await page.evaluate("location.href")) === own && (await page.evaluate("document.readyState")) === "complete");
         }
