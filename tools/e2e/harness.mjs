@@ -281,7 +281,9 @@ export async function startEnvironment(options = {}) {
 
     const launchArgs = ["--disable-background-networking", "--disable-renderer-backgrounding", "--disable-background-timer-throttling", "--disable-backgrounding-occluded-windows", "--disable-features=WebRtcHideLocalIpsWithMdns", "--no-first-run", "--disable-dev-shm-usage"];
     if (process.getuid?.() === 0) launchArgs.push("--no-sandbox");
-    browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: launchArgs, env });
+    // options.browser: another executable that starts Chromium (the soak's
+    // wrapper that runs it in the namespace behind its shaped link).
+    browser = await chromium.launch({ executablePath: options.browser ?? "/usr/bin/chromium", headless: true, args: launchArgs, env });
     const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
     const viewer = await context.newPage();
     const viewerUrl = `https://${MEET_ADDRESS}:${port}/`;

@@ -7,11 +7,20 @@
 //     landed on the root window), "press B X Y", "release B X Y",
 //     "key KEYSYM TEXT" (TEXT is the typed string in hex), "focus".
 //     Takes the input focus when it is clicked.
+//   kestova-xprobe soak X Y W H
+//     Maps a window at X,Y of size W×H for long runs: its right half changes
+//     every 50 ms (moving stripes); its left half is one marker whose colour
+//     steps through red, green, blue and white on each press of button 1
+//     (red before the first). Prints "ready RX RY" like "window" and
+//     "press B X Y" for every button press.
 //   kestova-xprobe snap X Y W H
 //     Writes that area of the root window as a binary PPM (P6) to stdout.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <sys/select.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +29,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: kestova-xprobe window|snap X Y W H\n");
+  std::fprintf(stderr, "usage: kestova-xprobe window|soak|snap X Y W H\n");
   return 2;
 }
 
@@ -47,7 +56,7 @@ void paint(Display* d, Window w, GC gc, int width, int height) {
   XFlush(d);
 }
 
-int run_window(Display* d, int x, int y, int width, int height) {
+Window map_probe_window(Display* d, int x, int y, int width, int height) {
   const int screen = DefaultScreen(d);
   XSetWindowAttributes attrs{};
   attrs.background_pixel = BlackPixel(d, screen);
@@ -66,8 +75,20 @@ int run_window(Display* d, int x, int y, int width, int height) {
   hints.height = height;
   XSetWMNormalHints(d, w, &hints);
   XMapRaised(d, w);
-  GC gc = XCreateGC(d, w, 0, nullptr);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  return w;
+}
+
+void print_ready(Display* d, Window w) {
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+  std::printf("ready %d %d\n", rx, ry);
+}
+
+int run_window(Display* d, int x, int y, int width, int height) {
+  Window w = map_probe_window(d, x, y, width, height);
+  GC gc = XCreateGC(d, w, 0, nullptr);
   bool ready = false;
   for (;;) {
     XEvent e;
@@ -78,10 +99,7 @@ int run_window(Display* d, int x, int y, int width, int height) {
           paint(d, w, gc, width, height);
           if (!ready) {
             ready = true;
-            int rx = 0, ry = 0;
-            Window child;
-            XTranslateCoordinates(d, w, RootWindow(d, screen), 0, 0, &rx, &ry, &child);
-            std::printf("ready %d %d\n", rx, ry);
+            print_ready(d, w);
           }
         }
         break;
@@ -120,6 +138,62 @@ int run_window(Display* d, int x, int y, int width, int height) {
   }
 }
 
+// The soak window: see the usage at the top of the file.
+int run_soak(Display* d, int x, int y, int width, int height) {
+  Window w = map_probe_window(d, x, y, width, height);
+  GC gc = XCreateGC(d, w, 0, nullptr);
+  const unsigned long marks[4] = {rgb(d, 255, 0, 0), rgb(d, 0, 255, 0), rgb(d, 0, 0, 255), rgb(d, 255, 255, 255)};
+  const unsigned long stripes[2] = {rgb(d, 250, 200, 40), rgb(d, 30, 30, 120)};
+  const int half = width / 2;
+  unsigned presses = 0;
+  unsigned tick = 0;
+  bool ready = false;
+  const auto paint_mark = [&] {
+    XSetForeground(d, gc, marks[presses % 4]);
+    XFillRectangle(d, w, gc, 0, 0, static_cast<unsigned>(half), static_cast<unsigned>(height));
+  };
+  const auto paint_stripes = [&] {
+    const int band = 24;
+    for (int sx = -2 * band; sx < width - half; sx += band) {
+      XSetForeground(d, gc, stripes[((sx + 2 * band) / band) % 2]);
+      const int left = half + sx + static_cast<int>(tick * 6 % (2 * band));
+      const int from = std::max(left, half);
+      const int to = std::min(left + band, width);
+      if (to > from) XFillRectangle(d, w, gc, from, 0, static_cast<unsigned>(to - from), static_cast<unsigned>(height));
+    }
+  };
+  const int fd = ConnectionNumber(d);
+  for (;;) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == Expose && e.xexpose.count == 0) {
+        paint_mark();
+        paint_stripes();
+        if (!ready) {
+          ready = true;
+          print_ready(d, w);
+        }
+      } else if (e.type == ButtonPress) {
+        std::printf("press %u %d %d\n", e.xbutton.button, e.xbutton.x, e.xbutton.y);
+        if (e.xbutton.button == 1) {
+          ++presses;
+          paint_mark();
+        }
+      }
+    }
+    XFlush(d);
+    fd_set read_set;
+    FD_ZERO(&read_set);
+    FD_SET(fd, &read_set);
+    timeval timeout{0, 50'000};
+    if (select(fd + 1, &read_set, nullptr, nullptr, &timeout) == 0 && ready) {
+      ++tick;
+      paint_stripes();
+    }
+  }
+}
+
 int run_snap(Display* d, int x, int y, int width, int height) {
   XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
@@ -151,6 +225,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (std::strcmp(argv[1], "window") == 0) return run_window(d, x, y, w, h);
+  if (std::strcmp(argv[1], "soak") == 0) return run_soak(d, x, y, w, h);
   if (std::strcmp(argv[1], "snap") == 0) return run_snap(d, x, y, w, h);
   return usage();
 }

@@ -7,6 +7,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Agent, rootPixel, sleep, until, windowInfo, windowsTitled, xdotool } from "./agent.mjs";
+import { securityScenarios } from "./scenarios/security.mjs";
 
 const MAIN_TITLE = "Kestova — 고객 에이전트";
 const TICKET = "ticket-0123456789abcdef";
@@ -247,6 +248,7 @@ const scenarios = {
     assert.equal(again.code, 0, again.stderr);
     await until("one main window, the new process's", () => windowsTitled(MAIN_TITLE) === 1);
   },
+  ...securityScenarios,
 };
 
 // Flags that only a window manager shows: always on top, skip taskbar, the

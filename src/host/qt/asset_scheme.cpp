@@ -7,6 +7,7 @@
 #include <QWebEngineUrlScheme>
 #include <cstdio>
 
+#include "host/qt/qt_window.h"
 #include "host/qt/served_page.h"
 
 namespace kestova::host::qt {
@@ -59,6 +60,13 @@ void AssetScheme::requestStarted(QWebEngineUrlRequestJob* job) {
   }
   const std::string path = url.path().toStdString();
   if (path == kPullPath) {
+    // Channel bytes go to the application's own pages only. A document of
+    // another origin in one of its views still sees the bridge object and
+    // its token (the commands refuse it), so the token alone is not enough.
+    if (!is_own_origin(job->initiator())) {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
     const std::string token = QUrlQuery(url).queryItemValue("token").toStdString();
     auto batch = pull_ ? pull_(token) : std::nullopt;
     if (!batch) {
