@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChannelReference, ReadsTheWireShape) {
   EXPECT_EQ(read_channel_reference(Json::parse(R"({"__kestovaChannel":1})")).value(), 1u);
   EXPECT_EQ(read_channel_reference(Json::parse(R"({"__kestovaChannel":4294967295})")).value(), 4294967295u);
+  EXPECT_EQ(read_channel_reference(Json{{"__kestovaChannel", 9}}).value(), 9u) << "held as a signed integer";
 }
 
 TEST(PageChannels, ResolvesOnlyChannelsThePageMadeInThisLoad) {
