@@ -160,15 +160,19 @@ export const scenarios = {
     // The page fetches again: it gets what was queued, at most the bound,
     // and then nothing more, however the screen changes.
     await main.evaluate("window.__hold = false; for (const go of window.__held.splice(0)) go(); true");
-    await sleep(3000);
-    const afterRelease = await main.evaluate("window.__bytes");
-    await sleep(3000);
-    const later = await main.evaluate("window.__bytes");
-    const queuedMiB = (afterRelease - held) / 1048576;
+    let got = await main.evaluate("window.__bytes");
+    for (let quiet = 0, waited = 0; quiet < 3000 && waited < 30000; waited += 500) {
+      await sleep(500);
+      const now = await main.evaluate("window.__bytes");
+      quiet = now === got ? quiet + 500 : 0;
+      got = now;
+    }
+    const queuedMiB = (got - held) / 1048576;
     console.log(`held ${queuedMiB.toFixed(1)} MiB for the page; agent RSS +${growthMiB.toFixed(1)} MiB while it did not fetch`);
-    assert.ok(queuedMiB > 16, `the stream kept sending until the bound: ${queuedMiB.toFixed(1)} MiB`);
     assert.ok(queuedMiB <= 32 + 4, `at most the bound (and one fetch under way) was queued: ${queuedMiB.toFixed(1)} MiB`);
-    assert.equal(later, afterRelease, "the stream ended at the send that did not fit");
+    await sleep(2000);
+    assert.equal(await main.evaluate("window.__bytes"), got, "the stream ended at the send that did not fit");
+    assert.ok(queuedMiB > 16, `the stream kept sending until the bound: ${queuedMiB.toFixed(1)} MiB`);
     assert.ok(growthMiB < 32 + 48, `the agent's memory stayed bounded: +${growthMiB.toFixed(1)} MiB`);
     // A new channel streams again.
     const before = await main.evaluate("window.__packets");
