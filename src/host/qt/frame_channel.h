@@ -26,9 +26,9 @@ namespace kestova::host::qt {
 
 // The stream thread keeps one frame in flight and sends the next only after
 // the page acknowledged it or 600 ms passed; a page that keeps up has never
-// more than about one frame queued. 32 MiB holds several key frames of the
-// largest screens in their worst (noise-like) content, and is what a page
-// that stopped fetching may cost at most.
+// more than about one frame queued. 32 MiB holds four key frames of a
+// 3840 x 2160 screen of noise (about 8 MiB each at quality 62, the worst
+// content there is), and is what a page that stopped fetching may cost.
 inline constexpr std::size_t kMaxQueuedBytes = std::size_t{32} << 20;
 // What one queued message costs besides its bytes (its entry and its header
 // in the batch), so that a flood of empty messages is bounded too.
