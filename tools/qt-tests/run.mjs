@@ -8,6 +8,7 @@ import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "no
 import { join } from "node:path";
 import { Agent, rootPixel, sleep, until, windowInfo, windowsTitled, xdotool } from "./agent.mjs";
 import { securityScenarios } from "./scenarios/security.mjs";
+import { scenarios as bridgeFaults } from "./scenarios/bridge-faults.mjs";
 
 const MAIN_TITLE = "Kestova — 고객 에이전트";
 const TICKET = "ticket-0123456789abcdef";
@@ -27,6 +28,7 @@ const listenIn = (page, event) =>
 const gotIn = (page, event) => page.evaluate(`(window.__got ?? {})[${JSON.stringify(event)}] ?? []`);
 
 const scenarios = {
+  ...bridgeFaults,
   async windows(agent) {
     const rows = [
       { title: MAIN_TITLE, width: 420, height: 640, mapped: true },
