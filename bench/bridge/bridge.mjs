@@ -8,6 +8,7 @@ const brief = process.argv.includes("--brief");
 const SIZE = 98304;
 const COUNT = brief ? 200 : 3000;
 const PINGS = brief ? 300 : 5000;
+const BURST = 100;
 
 const stats = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -23,16 +24,24 @@ async function measureBridge() {
       const times = [];
       for (let i = 0; i < ${PINGS}; i++) { const t = performance.now(); await host.invoke("bench_ping"); times.push(performance.now() - t); }
       return times;`);
+    // The host bounds the bytes queued for a page, so the stream goes out in
+    // bursts of ${BURST} messages, each asked for once the last has arrived.
     const stream = await main.withHost(`
-      let got = 0, bad = 0, next = 0, bytes = 0;
+      let got = 0, bad = 0, next = 0, bytes = 0, asked = 0;
       const t0 = performance.now();
       await new Promise((resolve, reject) => {
+        const ask = () => {
+          const count = Math.min(${BURST}, ${COUNT} - asked);
+          host.invoke("bench_stream", { channel: ch, count, first: asked, size: ${SIZE} }).catch(reject);
+          asked += count;
+        };
         const ch = host.createChannel((m) => {
           if (!(m instanceof ArrayBuffer) || m.byteLength !== ${SIZE} || new DataView(m).getUint32(0, true) !== next) bad++;
           next++; bytes += m.byteLength;
           if (++got === ${COUNT}) resolve();
+          else if (got === asked) ask();
         });
-        host.invoke("bench_stream", { channel: ch, count: ${COUNT}, size: ${SIZE} }).catch(reject);
+        ask();
       });
       return { ms: performance.now() - t0, got, bad, bytes };`);
     return { ping: stats(ping), stream };

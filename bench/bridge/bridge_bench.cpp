@@ -1,7 +1,8 @@
 // The bridge benchmark's agent: the real Qt host with the built-in windows
 // and pages, and two commands of its own: "bench_ping" answers at once;
 // "bench_stream" sends COUNT messages of SIZE bytes on the page's channel
-// from a worker thread (bytes 0..3: the sequence number, little-endian).
+// from a worker thread (bytes 0..3: the sequence number from FIRST on,
+// little-endian).
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -35,10 +36,11 @@ int main() {
       return true;
     }
     const int count = args.value("count", 0);
+    const int first = args.value("first", 0);
     const std::size_t size = args.value("size", 98304);
-    std::thread([ch = *channel, count, size, &failed_sends] {
+    std::thread([ch = *channel, count, first, size, &failed_sends] {
       std::vector<std::uint8_t> message(size, 0x5A);
-      for (int i = 0; i < count; ++i) {
+      for (int i = first; i < first + count; ++i) {
         for (int b = 0; b < 4 && b < static_cast<int>(size); ++b) message[b] = static_cast<std::uint8_t>(i >> (8 * b));
         if (!ch->send(message)) failed_sends.fetch_add(1);
       }

@@ -136,7 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "attach_frame_channel missing required key channel"},
         ArgCase{"channel_not_a_reference", "attach_frame_channel", Json{{"channel", "x"}},
                 "invalid args `channel` for command `attach_frame_channel`: invalid type: "
-                "string \"x\", expected a channel reference {\"channel\":ID}"}),
+                "string \"x\", expected a channel reference {\"__kestovaChannel\":ID}"},
+        ArgCase{"channel_not_made_by_the_page", "attach_frame_channel",
+                Json{{"channel", Json{{"__kestovaChannel", 9}}}},
+                "invalid args `channel` for command `attach_frame_channel`: channel 9 is not a "
+                "channel of the calling page"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct BytesCase {

@@ -21,7 +21,8 @@ TEST(Harness, HelpDocumentsTheProtocol) {
   HarnessRun r = run_harness({"--help"}, {}, false);
   EXPECT_EQ(r.exit_code, 0);
   for (const char* word : {"second_start", "deep_link", "fail_channel", "\"call\"", "--platform",
-                           "\"restart\"", "\"channel\"", "\"input\""}) {
+                           "\"restart\"", "\"channel\"", "\"input\"", "channel_created",
+                           "{\"__kestovaChannel\":ID}"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -170,7 +171,8 @@ TEST(Harness, ChannelMessagesFromTheStreamThread) {
   testing::HarnessSession s({"--platform", "fake"});
   ASSERT_TRUE(s.started());
   s.send(R"({"id":1,"call":"start_capture","args":{"monitorId":0}})");
-  s.send(R"({"id":2,"call":"attach_frame_channel","args":{"channel":{"channel":5}}})");
+  s.send(R"({"id":10,"channel_created":5})");
+  s.send(R"({"id":2,"call":"attach_frame_channel","args":{"channel":{"__kestovaChannel":5}}})");
   const Json first = s.wait_for([](const Json& l) { return l.value("channel", -1) == 5; });
   ASSERT_TRUE(first.is_object()) << "no frame packet arrived";
   // Frame packets begin with "KV", which base64 writes as "S1"
@@ -185,6 +187,25 @@ TEST(Harness, ChannelMessagesFromTheStreamThread) {
   const Json stopped = s.wait_for([](const Json& l) { return l.value("id", Json()) == 4; });
   EXPECT_EQ(stopped, (Json{{"id", 4}, {"ok", nullptr}}));
   EXPECT_EQ(s.finish(), 0);
+}
+
+TEST(Harness, ChannelReferencesInThePagesWireShapeToChannelsThePageMade) {
+  HarnessRun r = run_harness(
+      {}, {R"({"id":1,"channel_created":3,"from":"overlay"})",
+           R"({"id":2,"call":"attach_frame_channel","args":{"channel":{"__kestovaChannel":3}}})",
+           R"({"id":3,"call":"attach_frame_channel","args":{"channel":{"channel":3}},"from":"overlay"})",
+           R"({"id":4,"call":"attach_frame_channel","args":{"channel":{"__kestovaChannel":4}},"from":"overlay"})",
+           R"({"id":5,"call":"attach_frame_channel","args":{"channel":{"__kestovaChannel":3}},"from":"overlay"})",
+           R"({"id":6,"channel_created":0})", R"({"id":7,"call":"stop_stream"})"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string prefix = "invalid args `channel` for command `attach_frame_channel`: ";
+  EXPECT_EQ(answer(r, 1), (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(answer(r, 2)["err"], prefix + "channel 3 is not a channel of the calling page");
+  EXPECT_EQ(answer(r, 3)["err"],
+            prefix + "invalid type: map, expected a channel reference {\"__kestovaChannel\":ID}");
+  EXPECT_EQ(answer(r, 4)["err"], prefix + "channel 4 is not a channel of the calling page");
+  EXPECT_EQ(answer(r, 5), (Json{{"id", 5}, {"ok", nullptr}}));
+  EXPECT_EQ(answer(r, 6)["err"], "invalid request: channel_created needs an ID from 1 to 4294967295");
 }
 
 TEST(Harness, UnknownOptionIsAUsageError) {

@@ -100,9 +100,12 @@ TEST_F(MemoryHost, OpenerRecordsAndCanFail) {
   EXPECT_EQ(app.open_with_system("x").error(), "no handler");
 }
 
+Json channel_ref(std::uint64_t id) { return Json{{"__kestovaChannel", id}}; }
+
 TEST_F(MemoryHost, ChannelReferences) {
-  auto ok = app.channel_from_arg(Json{{"channel", 7}}, "main");
-  ASSERT_TRUE(ok);
+  app.channel_created("main", 7);
+  auto ok = app.channel_from_arg(channel_ref(7), "main");
+  ASSERT_TRUE(ok) << ok.error();
   const std::uint8_t bytes[] = {'K', 'V', 1};
   ASSERT_TRUE(ok.value()->send(bytes));
   app.fail_channel(7, "closed");
@@ -116,18 +119,29 @@ TEST_F(MemoryHost, ChannelReferences) {
   EXPECT_EQ(messages[0].bytes, (std::vector<std::uint8_t>{'K', 'V', 1}));
   EXPECT_EQ(messages[1].error, std::optional<std::string>("closed"));
 
-  for (const Json& bad : {Json("x"), Json{{"channel", -1}}, Json::object(),
-                          Json{{"channel", 1}, {"other", 2}}, Json{{"channel", "1"}}}) {
+  for (const Json& bad : {Json("x"), channel_ref(0), Json::object(), Json{{"channel", 7}},
+                          Json{{"__kestovaChannel", 7}, {"other", 2}}, Json{{"__kestovaChannel", "7"}}}) {
     EXPECT_FALSE(app.channel_from_arg(bad, "main")) << bad;
   }
-  EXPECT_FALSE(app.channel_from_arg(Json{{"channel", 1}}, "nowhere"));
+  EXPECT_FALSE(app.channel_from_arg(channel_ref(7), "nowhere"));
+}
+
+TEST_F(MemoryHost, AChannelThePageDidNotMakeIsRefused) {
+  app.channel_created("overlay", 3);
+  for (const auto& [from, id] : std::vector<std::pair<std::string, std::uint64_t>>{{"main", 3}, {"overlay", 4}}) {
+    auto refused = app.channel_from_arg(channel_ref(id), from);
+    ASSERT_FALSE(refused) << from << " " << id;
+    EXPECT_EQ(refused.error(), "channel " + std::to_string(id) + " is not a channel of the calling page");
+  }
+  EXPECT_TRUE(app.channel_from_arg(channel_ref(3), "overlay"));
 }
 
 TEST_F(MemoryHost, ChannelOutlivesTheAppAndSendsFromOtherThreads) {
   std::shared_ptr<FrameChannel> channel;
   {
     MemoryApp local{config::windows(), StateRegistry{}};
-    channel = local.channel_from_arg(Json{{"channel", 1}}, "main").value();
+    local.channel_created("main", 1);
+    channel = local.channel_from_arg(channel_ref(1), "main").value();
     std::thread sender([&] {
       const std::uint8_t b[] = {1};
       for (int i = 0; i < 100; ++i) (void)channel->send(b);

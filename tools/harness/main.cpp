@@ -43,7 +43,11 @@ Requests (standard input)
   {"id":N,"call":NAME,"args":{...},"from":LABEL}
       a page's command call from window LABEL (default "main"); "args"
       defaults to {}; "bytes":true instead sends a raw-bytes payload. A
-      channel reference is written {"channel":ID}.
+      channel reference is written as the page writes it,
+      {"__kestovaChannel":ID}, and names a channel the calling page made:
+  {"id":N,"channel_created":ID,"from":LABEL}
+      the page in window LABEL (default "main") made channel ID, from 1 to
+      4294967295 (the real page tells its host so before passing it)
   {"id":N,"second_start":[ARGS...],"cwd":DIR}   a second start of the agent
   {"id":N,"deep_link":[URLS...]}                links opened while running
   {"id":N,"fail":{"window":LABEL,"op":OP,"error":TEXT}}
@@ -166,6 +170,16 @@ void handle(memory::MemoryApp& app, const std::string& line) {
     const memory::CallResult result = app.call(name, bytes ? nullptr : &args, from);
     if (!result.answered) return err("no answer");
     return result.ok ? ok(result.value) : err(result.value);
+  }
+  if (request.contains("channel_created")) {
+    const Json& channel = request["channel_created"];
+    if (!channel.is_number_unsigned() || channel.get<std::uint64_t>() == 0 ||
+        channel.get<std::uint64_t>() > 0xFFFFFFFFu) {
+      return err("invalid request: channel_created needs an ID from 1 to 4294967295");
+    }
+    app.channel_created(request.value("from", std::string("main")),
+                        static_cast<std::uint32_t>(channel.get<std::uint64_t>()));
+    return ok(nullptr);
   }
   if (request.contains("second_start")) {
     app.second_start(strings_of(request["second_start"]), request.value("cwd", std::string()));

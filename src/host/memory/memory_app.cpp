@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "util/json_describe.h"
 
 namespace kestova::host::memory {
 
@@ -231,17 +230,17 @@ void MemoryApp::deep_link_on_open_url(DeepLinkHandler handler) {
 
 Result<std::shared_ptr<FrameChannel>> MemoryApp::channel_from_arg(const Json& value,
                                                                   std::string_view caller) {
-  // A page's channel reference is {"channel":ID}; it belongs to the calling
-  // page's window.
-  const auto is_id = [](const Json& id) {
-    return id.is_number_unsigned() || (id.is_number_integer() && id.get<std::int64_t>() >= 0);
-  };
-  const bool shaped = value.is_object() && value.size() == 1 && value.contains("channel") &&
-                      is_id(value["channel"]);
-  if (!shaped) return error(invalid_type(value, "a channel reference {\"channel\":ID}"));
+  // The reference is read as the real host reads it; the channel belongs to
+  // the calling page's window, which must have made it.
+  if (auto shaped = read_channel_reference(value); !shaped) return error(shaped.error());
   if (!get_window(caller)) return error("no window `" + std::string(caller) + "` owns the channel");
-  return std::shared_ptr<FrameChannel>(std::make_shared<MemoryChannel>(
-      recorder_, value["channel"].get<std::uint64_t>(), std::string(caller)));
+  auto id = page_channels_[std::string(caller)].resolve(value);
+  if (!id) return error(id.error());
+  return std::shared_ptr<FrameChannel>(std::make_shared<MemoryChannel>(recorder_, *id, std::string(caller)));
+}
+
+void MemoryApp::channel_created(std::string_view from, std::uint32_t id) {
+  page_channels_[std::string(from)].created(id);
 }
 
 namespace {
@@ -287,6 +286,7 @@ void MemoryApp::set_start_links(Result<std::optional<UrlList>> links) {
 
 void MemoryApp::remove_window(std::string_view label) {
   std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+  page_channels_.erase(std::string(label));
 }
 
 void MemoryApp::set_restart_handler(std::function<void(const std::vector<std::string>&)> handler,

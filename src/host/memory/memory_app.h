@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/channel_reference.h"
 #include "host/command.h"
 #include "host/context.h"
 #include "host/plugins.h"
@@ -91,6 +92,9 @@ class MemoryApp final : public App {
   CallResult call(std::string_view name, const Json& args, std::string_view from = "main") {
     return call(name, &args, from);
   }
+  // The page in window `from` made channel `id` (the real page tells its host
+  // before it passes the channel as {"__kestovaChannel":ID}).
+  void channel_created(std::string_view from, std::uint32_t id);
   // A second start of the agent with its arguments and working directory.
   void second_start(const std::vector<std::string>& args, const std::string& cwd);
   // A report of the deep-link plugin on links opened while running.
@@ -127,6 +131,7 @@ class MemoryApp final : public App {
 
   std::shared_ptr<Recorder> recorder_;
   std::vector<std::shared_ptr<MemoryWindow>> windows_;
+  std::map<std::string, PageChannels> page_channels_;  // by window label
   StateRegistry states_;
   std::string version_;
   CommandHandler command_handler_;

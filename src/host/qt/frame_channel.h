@@ -3,6 +3,12 @@
 // messages; the page is told once that bytes wait and pulls every queued
 // message as raw bytes in one response (no byte ever crosses as a string).
 // A page load or the window's end closes every channel of the page.
+//
+// The queue is bounded: a page that stops fetching must not grow the
+// agent's memory without end. A send that would take the queue past the
+// bound fails and ends its channel (later sends on it fail too), so a page
+// never sees a stream with a hole in it; what was queued before stays for
+// the page to fetch.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,17 +20,32 @@
 #include <vector>
 
 #include "host/channel.h"
+#include "host/channel_reference.h"
 
 namespace kestova::host::qt {
+
+// The stream thread keeps one frame in flight and sends the next only after
+// the page acknowledged it or 600 ms passed; a page that keeps up has never
+// more than about one frame queued. 32 MiB holds several key frames of the
+// largest screens in their worst (noise-like) content, and is what a page
+// that stopped fetching may cost at most.
+inline constexpr std::size_t kMaxQueuedBytes = std::size_t{32} << 20;
+// What one queued message costs besides its bytes (its entry and its header
+// in the batch), so that a flood of empty messages is bounded too.
+inline constexpr std::size_t kQueuedMessageCost = 64;
 
 class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
  public:
   // `notify` is called (from the sending thread) when the first message of a
   // batch is queued; it must hand the notice over to the page's thread.
-  explicit ChannelHub(std::function<void()> notify) : notify_(std::move(notify)) {}
+  explicit ChannelHub(std::function<void()> notify, std::size_t max_queued_bytes = kMaxQueuedBytes)
+      : notify_(std::move(notify)), max_queued_bytes_(max_queued_bytes) {}
 
-  // A new channel of the page's current load, with the page's id for it.
-  std::shared_ptr<FrameChannel> open(std::uint32_t page_id);
+  // The page made channel `id` in its current load.
+  void created(std::uint32_t id);
+  // The native end of a channel the page made (a command argument
+  // {"__kestovaChannel":ID}); fails for any other value.
+  Result<std::shared_ptr<FrameChannel>> open(const Json& reference);
 
   // Every queued message, in order: [u32 channel][u32 length][bytes]… (LE).
   std::vector<std::uint8_t> take_batch();
@@ -34,7 +55,10 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   // The window ends: nothing can be sent any more.
   void close();
 
-  Status send(std::uint64_t generation, std::uint32_t page_id, std::span<const std::uint8_t> message);
+  // A send on the native end `end` of the page's channel `page_id`.
+  Status send(std::uint64_t end, std::uint32_t page_id, std::span<const std::uint8_t> message);
+
+  std::size_t queued_bytes();
 
  private:
   struct Queued {
@@ -42,12 +66,17 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
     std::vector<std::uint8_t> bytes;
   };
   std::function<void()> notify_;
+  const std::size_t max_queued_bytes_;
   std::mutex mutex_;
-  std::uint64_t generation_ = 1;
   bool closed_ = false;
   bool notified_ = false;
-  std::set<std::uint32_t> open_ids_;
+  PageChannels made_;
+  // Each open() makes a native end of its own; an end that failed, or that
+  // belongs to an earlier load, never sends again.
+  std::uint64_t next_end_ = 1;
+  std::set<std::uint64_t> open_ends_;
   std::deque<Queued> queue_;
+  std::size_t queued_bytes_ = 0;  // with kQueuedMessageCost per message
 };
 
 }  // namespace kestova::host::qt

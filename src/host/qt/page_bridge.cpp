@@ -1,9 +1,17 @@
 #include "host/qt/page_bridge.h"
 
+#include "host/boundary.h"
+#include "host/bridge_request.h"
+
 namespace kestova::host::qt {
 
-PageBridge::PageBridge(std::string label, QString token, CallHandler handler, QObject* parent)
-    : QObject(parent), label_(std::move(label)), token_(std::move(token)), handler_(std::move(handler)) {}
+PageBridge::PageBridge(std::string label, QString token, CallHandler handler, ChannelHandler channel_created,
+                       QObject* parent)
+    : QObject(parent),
+      label_(std::move(label)),
+      token_(std::move(token)),
+      handler_(std::move(handler)),
+      channel_created_(std::move(channel_created)) {}
 
 std::vector<QString> PageBridge::fragments(const QString& text, int max) {
   std::vector<QString> out;
@@ -38,14 +46,25 @@ void PageBridge::focus_changed(bool focused) { send(Json{{"t", "focus"}, {"focus
 void PageBridge::channels_ready() { send(Json{{"t", "channels"}}); }
 
 void PageBridge::call(const QString& text) {
-  Json request = Json::parse(text.toStdString(), nullptr, false);
-  if (!request.is_object() || !request.contains("id") || !request["id"].is_number_unsigned() ||
-      !request.contains("cmd") || !request["cmd"].is_string()) {
-    return;  // not a request of the page interface
+  // Every call is answered: a request that cannot be read is answered as a
+  // failure by its id (a request without a readable id cannot be answered).
+  // Nothing thrown goes back into the web channel's dispatch.
+  std::optional<std::uint64_t> unanswered;
+  const bool ran = guarded("page bridge", [&] {
+    BridgeRequest request = read_bridge_request(text.toStdString());
+    if (auto* call = std::get_if<BridgeCall>(&request)) {
+      unanswered = call->id;
+      handler_(*this, call->id, call->command, call->args);
+      unanswered.reset();
+    } else if (const auto* notice = std::get_if<ChannelCreated>(&request)) {
+      if (channel_created_) channel_created_(notice->channel);
+    } else if (const auto& bad = std::get<UnreadableRequest>(request); bad.id) {
+      answer(*bad.id, false, bad.error);
+    }
+  });
+  if (!ran && unanswered) {
+    guarded("page bridge", [&] { answer(*unanswered, false, "the call failed in the host"); });
   }
-  const auto id = request["id"].get<std::uint64_t>();
-  Json args = request.contains("args") ? request["args"] : Json::object();
-  handler_(*this, id, request["cmd"].get<std::string>(), args);
 }
 
 }  // namespace kestova::host::qt

@@ -1,6 +1,7 @@
 #pragma once
 // The native end of one page's bridge, published to the page as the web
-// channel object "bridge". Requests arrive as JSON text through call();
+// channel object "bridge". Requests arrive as JSON text through call() (read
+// by read_bridge_request: command calls, and notices of new channels);
 // answers, events, focus changes and channel notices leave through
 // deliver() in fragments short enough that the page's engine creates every
 // string on its fast path (strings of 131,056 characters or more are many
@@ -30,7 +31,10 @@ class PageBridge : public QObject {
   using CallHandler = std::function<void(PageBridge& from, std::uint64_t id, const std::string& command,
                                          const Json& args)>;
 
-  PageBridge(std::string label, QString token, CallHandler handler, QObject* parent = nullptr);
+  using ChannelHandler = std::function<void(std::uint32_t channel)>;
+
+  PageBridge(std::string label, QString token, CallHandler handler, ChannelHandler channel_created,
+             QObject* parent = nullptr);
 
   QString label() const { return QString::fromStdString(label_); }
   const std::string& label_utf8() const { return label_; }
@@ -63,6 +67,7 @@ class PageBridge : public QObject {
   std::string label_;
   QString token_;
   CallHandler handler_;
+  ChannelHandler channel_created_;
   std::set<std::string> listened_;
 };
 

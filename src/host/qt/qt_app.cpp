@@ -1,5 +1,6 @@
 #include "host/qt/qt_app.h"
 
+#include "host/boundary.h"
 #include "host/qt/start_links.h"
 
 #include <QDesktopServices>
@@ -130,12 +131,7 @@ void QtApp::deliver_open_urls(const UrlList& urls) {
 Result<std::shared_ptr<FrameChannel>> QtApp::channel_from_arg(const Json& value, std::string_view caller_label) {
   auto w = find(caller_label);
   if (!w) return error("no window labelled \"" + std::string(caller_label) + "\"");
-  if (!value.is_object() || !value.contains("__kestovaChannel") || !value["__kestovaChannel"].is_number_unsigned()) {
-    return error("expected a channel created by the calling page");
-  }
-  const auto id = value["__kestovaChannel"].get<std::uint64_t>();
-  if (id == 0 || id > 0xFFFFFFFFu) return error("expected a channel created by the calling page");
-  return w->hub()->open(static_cast<std::uint32_t>(id));
+  return w->hub()->open(value);
 }
 
 std::optional<std::vector<std::uint8_t>> QtApp::pull(const std::string& token) {
@@ -153,7 +149,8 @@ void QtApp::handle_call(PageBridge& from, std::uint64_t id, const std::string& c
     answer.reject("commands are open only to the application's own pages");
     return;
   }
-  // No exception crosses the bridge: it answers the call as a failure.
+  // No exception crosses the bridge: it answers the call as a failure, and
+  // what was thrown is written as one line.
   bool handled = false;
   try {
     if (command.rfind("plugin:", 0) == 0) {
@@ -165,8 +162,10 @@ void QtApp::handle_call(PageBridge& from, std::uint64_t id, const std::string& c
                        .answer = &answer};
       handled = spec_.command_handler(call);
     }
-  } catch (const std::exception& e) {
-    answer.reject(std::string(e.what()));
+  } catch (...) {
+    const std::string what = describe_exception(std::current_exception());
+    write_boundary_line("command " + command, what);
+    answer.reject(what);
     return;
   }
   if (!handled) answer.reject("Command " + command + " not found");

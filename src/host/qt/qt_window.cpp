@@ -112,7 +112,9 @@ QtWindow::QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks
   if (config.resizable) view_->resize(logical);
   else view_->setFixedSize(logical);
 
-  bridge_ = new PageBridge(label_, fresh_token(), hooks.on_call, view_);
+  // The bridge lives as long as the view, which this window owns.
+  bridge_ = new PageBridge(label_, fresh_token(), hooks.on_call, [this](std::uint32_t id) { hub_->created(id); },
+                           view_);
   // From any thread: the notice goes to the main thread, where the bridge lives.
   hub_ = std::make_shared<ChannelHub>([bridge = QPointer<PageBridge>(bridge_)] {
     QMetaObject::invokeMethod(

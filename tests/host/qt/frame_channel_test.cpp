@@ -34,11 +34,21 @@ std::vector<Message> split(const std::vector<std::uint8_t>& batch) {
 
 std::vector<std::uint8_t> bytes(std::initializer_list<int> list) { return {list.begin(), list.end()}; }
 
+Json ref(std::uint32_t id) { return Json{{"__kestovaChannel", id}}; }
+
+// The page makes channel `id` and passes it to a command.
+std::shared_ptr<FrameChannel> made_and_opened(ChannelHub& hub, std::uint32_t id) {
+  hub.created(id);
+  auto channel = hub.open(ref(id));
+  EXPECT_TRUE(channel) << channel.error();
+  return channel ? *channel : nullptr;
+}
+
 TEST(ChannelHub, BatchesMessagesInOrderAndHandsEachOutOnce) {
   int notices = 0;
   auto hub = std::make_shared<ChannelHub>([&] { ++notices; });
-  auto one = hub->open(1);
-  auto two = hub->open(2);
+  auto one = made_and_opened(*hub, 1);
+  auto two = made_and_opened(*hub, 2);
   ASSERT_TRUE(one->send(bytes({1})));
   ASSERT_TRUE(two->send(bytes({})));
   ASSERT_TRUE(one->send(bytes({2, 3})));
@@ -53,14 +63,15 @@ TEST(ChannelHub, BatchesMessagesInOrderAndHandsEachOutOnce) {
 
 TEST(ChannelHub, SendsFailOnceThePageLoadsAfreshOrIsGone) {
   auto hub = std::make_shared<ChannelHub>([] {});
-  auto before = hub->open(1);
+  auto before = made_and_opened(*hub, 1);
   ASSERT_TRUE(before->send(bytes({1})));
   hub->reset();
   EXPECT_TRUE(hub->take_batch().empty()) << "bytes for the old page are dropped";
   const Status stale = before->send(bytes({2}));
   EXPECT_FALSE(stale);
   EXPECT_EQ(stale.error(), "the channel is gone");
-  auto after = hub->open(1);  // the new page reuses the id
+  EXPECT_FALSE(hub->open(ref(1))) << "the new page has not made channel 1 yet";
+  auto after = made_and_opened(*hub, 1);  // the new page reuses the id
   EXPECT_TRUE(after->send(bytes({3})));
   EXPECT_FALSE(before->send(bytes({4})));
   hub->close();
@@ -73,7 +84,7 @@ TEST(ChannelHub, AChannelOutlivingItsHubFails) {
   std::shared_ptr<FrameChannel> channel;
   {
     auto hub = std::make_shared<ChannelHub>([] {});
-    channel = hub->open(7);
+    channel = made_and_opened(*hub, 7);
   }
   const Status s = channel->send(bytes({1}));
   EXPECT_FALSE(s);
@@ -87,7 +98,8 @@ TEST(ChannelHub, MessagesFromSeveralThreadsArriveCompleteAndInEachSendersOrder) 
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      auto channel = hub->open(static_cast<std::uint32_t>(t + 1));
+      auto channel = made_and_opened(*hub, static_cast<std::uint32_t>(t + 1));
+      ASSERT_TRUE(channel);
       for (int i = 0; i < kEach; ++i) {
         std::vector<std::uint8_t> m(4 + (i % 7));
         m[0] = static_cast<std::uint8_t>(i);
@@ -114,6 +126,59 @@ TEST(ChannelHub, MessagesFromSeveralThreadsArriveCompleteAndInEachSendersOrder) 
     next[m.channel] = i + 1;
   }
   EXPECT_GE(notices.load(), 1);
+}
+
+TEST(ChannelHub, OpensOnlyChannelsThePageMade) {
+  auto hub = std::make_shared<ChannelHub>([] {});
+  hub->created(2);
+  for (const Json& value : {ref(1), ref(3), Json{{"channel", 2}}, Json{{"__kestovaChannel", 0}}, Json("2")}) {
+    EXPECT_FALSE(hub->open(value)) << value;
+  }
+  const auto refused = hub->open(ref(1));
+  EXPECT_EQ(refused.error(), "channel 1 is not a channel of the calling page");
+  EXPECT_TRUE(hub->open(ref(2)));
+}
+
+// A page that stops fetching: its queue stops at the bound, the send that
+// does not fit fails and ends its channel, and what was queued stays whole.
+TEST(ChannelHub, TheQueueOfAPageThatStopsFetchingIsBounded) {
+  constexpr std::size_t kBound = 10 * (100 + kQueuedMessageCost);
+  auto hub = std::make_shared<ChannelHub>([] {}, kBound);
+  auto stream = made_and_opened(*hub, 1);
+  auto other = made_and_opened(*hub, 2);
+  auto quiet = made_and_opened(*hub, 3);
+  const std::vector<std::uint8_t> packet(100, 0x5A);
+  int sent = 0;
+  Status last;
+  while ((last = stream->send(packet)) && sent < 1000) ++sent;
+  EXPECT_EQ(sent, 10);
+  EXPECT_EQ(last.error(), "the page is not fetching its channel bytes");
+  EXPECT_EQ(hub->queued_bytes(), kBound);
+  EXPECT_EQ(stream->send(bytes({})).error(), "the channel is gone") << "an ended channel stays ended";
+  EXPECT_FALSE(other->send(bytes({1}))) << "the queue is full for every channel of the page";
+
+  const auto got = split(hub->take_batch());
+  ASSERT_EQ(got.size(), 10u);
+  for (const auto& m : got) EXPECT_EQ(m, (Message{1, packet}));
+  EXPECT_EQ(hub->queued_bytes(), 0u);
+  EXPECT_FALSE(stream->send(packet)) << "fetching again does not revive the ended channel";
+  EXPECT_FALSE(other->send(bytes({1}))) << "its failed send ended it as well";
+  EXPECT_TRUE(quiet->send(bytes({1}))) << "a channel that never failed goes on";
+  EXPECT_TRUE(made_and_opened(*hub, 1)->send(packet)) << "the page can pass its channel again";
+}
+
+TEST(ChannelHub, EmptyMessagesCountTowardsTheBoundToo) {
+  auto hub = std::make_shared<ChannelHub>([] {}, 4 * kQueuedMessageCost);
+  auto channel = made_and_opened(*hub, 1);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(channel->send(bytes({})));
+  EXPECT_FALSE(channel->send(bytes({})));
+}
+
+TEST(ChannelHub, AMessageLargerThanTheBoundFailsAtOnce) {
+  auto hub = std::make_shared<ChannelHub>([] {}, 1000);
+  auto channel = made_and_opened(*hub, 1);
+  EXPECT_FALSE(channel->send(std::vector<std::uint8_t>(1000)));
+  EXPECT_TRUE(hub->take_batch().empty());
 }
 
 }  // namespace

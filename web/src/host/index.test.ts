@@ -8,10 +8,14 @@ class FakeBridge implements BridgeObject {
   label = "main";
   token = "tok";
   requests: Array<{ id: number; cmd: string; args: Record<string, unknown> }> = [];
+  /** Every text the page sent, parsed, in order: calls and channel notices. */
+  sent: unknown[] = [];
   private handlers: Array<(text: string, end: boolean) => void> = [];
   deliver = { connect: (h: (text: string, end: boolean) => void) => void this.handlers.push(h) };
   call(text: string): void {
-    this.requests.push(JSON.parse(text));
+    const request = JSON.parse(text);
+    this.sent.push(request);
+    if (!("channel_created" in request)) this.requests.push(request);
   }
   send(message: NativeMessage, pieces = 1): void {
     const text = JSON.stringify(message);
@@ -179,14 +183,40 @@ describe("BridgeHost", () => {
     expect(seen).toEqual([false, true]);
   });
 
-  it("puts a channel reference into command arguments", async () => {
+  it("puts a channel reference into command arguments, announced once before the request", async () => {
     const { bridge, host } = setup();
     const one = host.createChannel();
     const two = host.createChannel();
     void host.invoke("attach_frame_channel", { channel: two });
     await tick();
-    expect(bridge.requests[0].args).toEqual({ channel: { __kestovaChannel: 2 } });
+    void host.invoke("attach_frame_channel", { channel: two });
+    await tick();
+    expect(bridge.sent).toEqual([
+      { channel_created: 1 },
+      { channel_created: 2 },
+      { id: 1, cmd: "attach_frame_channel", args: { channel: { __kestovaChannel: 2 } } },
+      { id: 2, cmd: "attach_frame_channel", args: { channel: { __kestovaChannel: 2 } } },
+    ]);
     expect(one).not.toBe(two);
+  });
+
+  it("announces a channel made after the bridge is up before the call that passes it", async () => {
+    const { bridge, host } = setup();
+    const version = host.getVersion();
+    await tick();
+    bridge.answer(true, "0.5.2");
+    await version;
+    bridge.sent = [];
+    void host.invoke("attach_frame_channel", { channel: host.createChannel() });
+    const later = host.createChannel();
+    for (let i = 0; i < 3; i++) await tick();
+    // Both were made before the call went out: both are announced first.
+    expect(bridge.sent).toEqual([
+      { channel_created: 1 },
+      { channel_created: 2 },
+      { id: 2, cmd: "attach_frame_channel", args: { channel: { __kestovaChannel: 1 } } },
+    ]);
+    expect(later).toBeDefined();
   });
 
   it("pulls queued bytes on notice and hands each message once, in order, to its channel", async () => {

@@ -24,6 +24,8 @@ export class BridgeHost implements Host {
   private readonly listeners = new Map<string, Set<EventHandler<unknown>>>();
   private readonly focusHandlers = new Set<(focused: boolean) => void>();
   private readonly channels = new Map<number, BridgeChannel>();
+  // Channels made but not yet announced to the native side.
+  private unannounced: number[] = [];
   private pulling = false;
   private pullAgain = false;
   private label = "";
@@ -99,10 +101,19 @@ export class BridgeHost implements Host {
     }
   }
 
+  // The native side accepts only channels the page has told it about, so
+  // every new channel is announced before any request that may carry it.
+  private announce(bridge: BridgeObject): void {
+    const ids = this.unannounced;
+    this.unannounced = [];
+    for (const id of ids) bridge.call(JSON.stringify({ channel_created: id }));
+  }
+
   async invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
     const bridge = await this.ready();
     const id = this.nextCall++;
     const answer = new Promise<unknown>((resolve, reject) => this.pending.set(id, { resolve, reject }));
+    this.announce(bridge);
     bridge.call(JSON.stringify({ id, cmd: command, args }));
     return (await answer) as T;
   }
@@ -160,7 +171,10 @@ export class BridgeHost implements Host {
   createChannel(onmessage?: (message: ArrayBuffer) => void): PageChannel {
     const channel = new BridgeChannel(this.nextChannel++, onmessage ?? (() => {}));
     this.channels.set(channel.id, channel);
-    void this.ready().catch(() => {});
+    this.unannounced.push(channel.id);
+    void this.ready()
+      .then((bridge) => this.announce(bridge))
+      .catch(() => {});
     return channel;
   }
 }

@@ -1,0 +1,184 @@
+// Faults of the page bridge, on the real executable: requests the bridge
+// cannot read as they stand, channel values that are no channel of the
+// calling page, and a page that stops fetching its channel bytes.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { sleep, until, windowInfo } from "../agent.mjs";
+
+const FFFD = "\ufffd";
+
+// Invokes a command and answers {ok, value}, or {settled: false} when no
+// answer came within the time (a call the bridge dropped).
+const invokeWithin = (page, command, args, ms = 4000) =>
+  page.withHost(`
+    const answer = host.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}).then(
+      (value) => ({ ok: true, value }), (e) => ({ ok: false, value: typeof e === 'string' ? e : String(e) }));
+    return await Promise.race([answer, new Promise((r) => setTimeout(() => r({ settled: false }), ${ms}))]);`);
+
+// Sends a raw request text over the page's bridge, beneath the host module,
+// and waits for the answer to call id `id`.
+const rawCall = (page, text, id, ms = 4000) =>
+  page.withHost(`
+    const bridge = await host.bridge;
+    const answer = new Promise((resolve, reject) => host.pending.set(${id}, { resolve, reject })).then(
+      (value) => ({ ok: true, value }), (e) => ({ ok: false, value: e }));
+    bridge.call(${JSON.stringify(text)});
+    return await Promise.race([answer, new Promise((r) => setTimeout(() => r({ settled: false }), ${ms}))]);`);
+
+const rssKiB = (pid) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1]);
+
+export const scenarios = {
+  // Every call is answered: a lone UTF-16 surrogate anywhere in a request
+  // reads as U+FFFD, and a request that still cannot be read is answered as
+  // a failure by its id.
+  async "bridge-unreadable"(agent) {
+    const { main } = agent.pages;
+    const toast = agent.pages["chat-toast"];
+    // A supporter's message of 499 characters and an emoji, cut by the page
+    // at 500 UTF-16 units, ends in half of the emoji.
+    const cut = ("가".repeat(499) + "😀").slice(0, 500);
+    assert.deepEqual(await invokeWithin(main, "show_chat_toast", { text: cut }), { ok: true, value: null });
+    await until("the card shown", () => windowInfo("Kestova 채팅").mapped);
+    await until("the card text", async () => (await toast.evaluate("document.getElementById('text').textContent")) === "가".repeat(80));
+    assert.deepEqual(await invokeWithin(main, "hide_chat_toast", {}), { ok: true, value: null });
+    await until("the card hidden", () => !windowInfo("Kestova 채팅").mapped);
+    // Within the card's 80 characters the half emoji shows as U+FFFD.
+    assert.deepEqual(await invokeWithin(main, "show_chat_toast", { text: "안녕\ud83d" }), { ok: true, value: null });
+    await until("the card text with U+FFFD", async () => (await toast.evaluate("document.getElementById('text').textContent")) === `안녕${FFFD}`);
+    assert.deepEqual(await invokeWithin(main, "hide_chat_toast", {}), { ok: true, value: null });
+
+    for (const page of Object.values(agent.pages)) {
+      // In a key that the command ignores, and in the command name.
+      assert.deepEqual(await invokeWithin(page, "get_permissions", { "\udc00": "\ud800x" }), {
+        ok: true,
+        value: { screen: true, input: true, applicable: false },
+      });
+      assert.deepEqual(await invokeWithin(page, "get_permissions\ud83d", {}), {
+        ok: false,
+        value: `Command get_permissions${FFFD} not found`,
+      });
+    }
+    // Texts that are not JSON at all are answered by their id.
+    for (const [id, text] of [
+      [900001, '{"id":900001,"cmd":"get_permissions","args":{'],
+      [900002, '{"id":900002,"cmd":"x\\q"}'],
+      [900003, '{"id":900003,"cmd":7}'],
+    ]) {
+      const r = await rawCall(main, text, id);
+      assert.equal(r.ok, false, `${text}: ${JSON.stringify(r)}`);
+      assert.match(r.value, /^invalid bridge request: /, text);
+    }
+    // The bridge still serves the page afterwards.
+    assert.deepEqual(await invokeWithin(main, "take_join_ticket", {}), { ok: true, value: null });
+  },
+
+  // A channel value that is not a channel of the calling page is refused:
+  // an id the page never made, another page's channel, the wrong shape.
+  async "bridge-channels"(agent) {
+    const { main, overlay } = agent.pages;
+    const prefix = "invalid args `channel` for command `attach_frame_channel`: ";
+    assert.deepEqual(await invokeWithin(main, "attach_frame_channel", { channel: { __kestovaChannel: 99 } }), {
+      ok: false,
+      value: `${prefix}channel 99 is not a channel of the calling page`,
+    });
+    // The overlay page makes its first channel (id 1 in that page); the main
+    // page has made none, so the same reference from main is refused.
+    const made = await overlay.withHost(`window.__ch = host.createChannel(); return JSON.parse(JSON.stringify(window.__ch));`);
+    assert.deepEqual(made, { __kestovaChannel: 1 });
+    assert.deepEqual(await invokeWithin(main, "attach_frame_channel", { channel: made }), {
+      ok: false,
+      value: `${prefix}channel 1 is not a channel of the calling page`,
+    });
+    for (const channel of [{ channel: 1 }, { __kestovaChannel: 0 }, { __kestovaChannel: 1, more: 1 }, "1"]) {
+      const r = await invokeWithin(main, "attach_frame_channel", { channel });
+      assert.equal(r.ok, false, JSON.stringify(channel));
+      assert.ok(r.value.startsWith(prefix), r.value);
+    }
+    // The page's own channel is accepted.
+    assert.deepEqual(
+      await overlay.withHost(`return await host.invoke("attach_frame_channel", { channel: window.__ch });`),
+      null,
+    );
+    assert.deepEqual(await invokeWithin(overlay, "stop_stream", {}), { ok: true, value: null });
+  },
+
+  // A page that stops fetching its channel bytes while the screen keeps
+  // changing: the agent's queue for it stops at its bound, the stream ends
+  // at the send that does not fit, and a new channel streams again.
+  async "bridge-queue"(agent) {
+    const { main, overlay } = agent.pages;
+    const pid = agent.child.pid;
+    const monitors = (await main.invoke("get_monitors")).value;
+    // Noise over the whole monitor, redrawn all the time, so that every
+    // frame is large and different.
+    assert.equal((await main.invoke("show_overlay", { monitorId: monitors[0].id })).ok, true);
+    await until("the overlay shown", () => windowInfo("Kestova 표시").mapped);
+    await overlay.evaluate(`(() => {
+      const c = document.createElement('canvas');
+      c.width = innerWidth; c.height = innerHeight;
+      c.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh';
+      document.body.appendChild(c);
+      const g = c.getContext('2d');
+      const image = g.createImageData(c.width, c.height);
+      const words = new Uint32Array(image.data.buffer);
+      let x = 0x9e3779b9;
+      setInterval(() => {
+        for (let i = 0; i < words.length; i++) { x ^= x << 13; x ^= x >>> 17; x ^= x << 5; words[i] = x | 0xff000000; }
+        g.putImageData(image, 0, 0);
+      }, 40);
+      return true; })()`);
+    // The main page counts what reaches its channel, and can stop fetching:
+    // its pulls are held back until it is told to go on.
+    await main.withHost(`
+      window.__bytes = 0; window.__packets = 0;
+      window.__held = []; window.__hold = false;
+      const open = XMLHttpRequest.prototype.open, send = XMLHttpRequest.prototype.send;
+      XMLHttpRequest.prototype.open = function (m, url, ...rest) { this.__url = String(url); return open.call(this, m, url, ...rest); };
+      XMLHttpRequest.prototype.send = function (...a) {
+        if (window.__hold && this.__url.includes('/__bridge/pull')) { window.__held.push(() => send.apply(this, a)); return; }
+        return send.apply(this, a);
+      };
+      window.__attach = async () => {
+        const channel = host.createChannel((m) => { window.__packets++; window.__bytes += m.byteLength; });
+        await host.invoke("attach_frame_channel", { channel });
+      };
+      await host.invoke("start_capture", { monitorId: ${monitors[0].id} });
+      await window.__attach();
+      return true;`);
+    await until("frame packets flowing", async () => (await main.evaluate("window.__packets")) >= 3, { timeout: 15000 });
+    // The page stops fetching (and so stops acknowledging).
+    await main.evaluate("window.__hold = true; true");
+    const held = await main.evaluate("window.__bytes");
+    const rssBefore = rssKiB(pid);
+    // Long enough for several times the bound to be sent without it.
+    const rss = [];
+    for (let i = 0; i < 25; i++) {
+      await sleep(1000);
+      rss.push(rssKiB(pid));
+    }
+    const growthMiB = (Math.max(...rss) - rssBefore) / 1024;
+    // The page fetches again: it gets what was queued, at most the bound,
+    // and then nothing more, however the screen changes.
+    await main.evaluate("window.__hold = false; for (const go of window.__held.splice(0)) go(); true");
+    let got = await main.evaluate("window.__bytes");
+    for (let quiet = 0, waited = 0; quiet < 3000 && waited < 30000; waited += 500) {
+      await sleep(500);
+      const now = await main.evaluate("window.__bytes");
+      quiet = now === got ? quiet + 500 : 0;
+      got = now;
+    }
+    const queuedMiB = (got - held) / 1048576;
+    console.log(`held ${queuedMiB.toFixed(1)} MiB for the page; agent RSS +${growthMiB.toFixed(1)} MiB while it did not fetch`);
+    assert.ok(queuedMiB <= 32 + 4, `at most the bound (and one fetch under way) was queued: ${queuedMiB.toFixed(1)} MiB`);
+    await sleep(2000);
+    assert.equal(await main.evaluate("window.__bytes"), got, "the stream ended at the send that did not fit");
+    assert.ok(queuedMiB > 16, `the stream kept sending until the bound: ${queuedMiB.toFixed(1)} MiB`);
+    assert.ok(growthMiB < 32 + 48, `the agent's memory stayed bounded: +${growthMiB.toFixed(1)} MiB`);
+    // A new channel streams again.
+    const before = await main.evaluate("window.__packets");
+    await main.evaluate("window.__attach().then(() => true)");
+    await until("a new stream", async () => (await main.evaluate("window.__packets")) > before + 2, { timeout: 15000 });
+    assert.equal((await main.invoke("stop_stream")).ok, true);
+    assert.equal((await main.invoke("hide_overlay")).ok, true);
+  },
+};
