@@ -40,9 +40,9 @@ host::Builder assemble_app() {
   host::Builder builder;
   std::vector<host::Plugin> plugins;
   plugins.reserve(3);
-  plugins.emplace_back(std::in_place_type<host::SingleInstancePlugin>, on_second_instance);
-  plugins.emplace_back(std::in_place_type<host::OpenerPlugin>, true);
-  plugins.emplace_back(std::in_place_type<host::DeepLinkPlugin>);
+  plugins.emplace_back(host::SingleInstancePlugin{on_second_instance});
+  plugins.emplace_back(host::OpenerPlugin{true});
+  plugins.emplace_back(host::DeepLinkPlugin{});
   for (auto& plugin : plugins) builder.plugin(std::move(plugin));
   builder.manage<JoinTicket>();
   builder.manage<FrameBuffer>();  // the shared inner state is made with the handle

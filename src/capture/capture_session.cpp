@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -95,9 +96,7 @@ Status run_capture_session(FrameBuffer& frames, const platform::Services& platfo
 
     if (!staging.fits(frame)) {
       if (auto made = dup->create_staging(frame.width, frame.height, frame.format); !made) {
-        // A backend may have let the old texture go already; the next frame
-        // makes one anew whatever its size.
-        staging.present = false;
+        // The old texture stays: frames of its size go on without a new one.
         write_error_line("staging texture failed: " + made.error());
         clock.sleep_for(kRecoveryPause);
         continue;
@@ -129,7 +128,17 @@ Status run_capture_session(FrameBuffer& frames, const platform::Services& platfo
 
 void capture_thread_main(FrameBuffer frames, platform::Services platform, std::uint32_t monitor_id,
                          std::uint64_t generation, Clock& clock) {
-  Status result = run_capture_session(frames, platform, monitor_id, generation, clock);
+  // Whatever the session or a backend throws ends the session like an error
+  // it answered: one line, and FrameBuffer.running cleared, so the stream
+  // thread learns that the capture is over.
+  Status result;
+  try {
+    result = run_capture_session(frames, platform, monitor_id, generation, clock);
+  } catch (const std::exception& e) {
+    result = error(e.what());
+  } catch (...) {
+    result = error("unknown exception");
+  }
   if (!result) write_error_line("capture error: " + result.error());
   frames.shared->with_locked([&](FrameBufferState& s) {
     if (s.generation == generation) s.running = false;
@@ -152,7 +161,11 @@ void ensure_capture(FrameBuffer& frames, std::uint32_t monitor_id, Clock& clock)
   g_alive.fetch_add(1);
   try {
     std::thread([frames, platform = std::move(platform), monitor_id, generation, &clock]() mutable {
-      capture_thread_main(std::move(frames), std::move(platform), monitor_id, generation, clock);
+      // Nothing may escape the thread entry (not even a failed error line).
+      try {
+        capture_thread_main(std::move(frames), std::move(platform), monitor_id, generation, clock);
+      } catch (...) {
+      }
       g_alive.fetch_sub(1);
     }).detach();
   } catch (const std::system_error& e) {

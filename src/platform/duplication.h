@@ -46,7 +46,8 @@ class DuplicationSession {
   // Releases the frame acquired before (if still held), then waits up to
   // timeout_ms for the next desktop image.
   virtual Result<AcquiredFrame> acquire_next_frame(std::uint32_t timeout_ms) = 0;
-  // Creates (replacing) the staging texture.
+  // Creates a staging texture; it replaces the old one only once it is made,
+  // so a failure leaves the old texture in use for frames of its size.
   virtual Status create_staging(std::uint32_t width, std::uint32_t height, PixelFormat format) = 0;
   virtual void release_staging() = 0;
   // Copies the acquired frame into the staging texture, maps it and gives its

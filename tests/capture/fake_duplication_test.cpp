@@ -28,6 +28,8 @@ TEST(FakeDuplication, FollowsItsScriptThenTheStillScreen) {
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(f->format, PixelFormat::Rgba16F);
   std::vector<std::uint8_t> packing;
+  EXPECT_FALSE(s.copy_and_map(packing).ok());  // no staging texture yet
+  ASSERT_TRUE(s.create_staging(2, 1, PixelFormat::Rgba16F).ok());
   auto rows = s.copy_and_map(packing);
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ(rows->size(), 16u);  // 8 bytes a pixel
@@ -44,9 +46,37 @@ TEST(FakeDuplication, FollowsItsScriptThenTheStillScreen) {
   EXPECT_FALSE(s.create_staging(2, 1, PixelFormat::Bgra8).ok());
   EXPECT_TRUE(s.create_staging(2, 1, PixelFormat::Bgra8).ok());
   const std::vector<std::string> expected{
-      "open 1", "open 1",  "acquire", "copy", "unmap", "acquire", "copy", "acquire", "recreate",
-      "recreate", "staging 2x1 Bgra8", "staging 2x1 Bgra8"};
+      "open 1",   "open 1",   "acquire",           "copy",          "staging 2x1 Rgba16F",
+      "copy",     "unmap",    "acquire",           "copy",          "acquire",
+      "recreate", "recreate", "staging 2x1 Bgra8", "staging 2x1 Bgra8"};
   EXPECT_EQ(dup.calls(), expected);
+}
+
+// The staging texture is replaced only by one that was made: after a failed
+// creation for another size the old texture still copies frames of its own
+// size; released, it copies nothing.
+TEST(FakeDuplication, FailedStagingKeepsTheOldTexture) {
+  FakeDuplication dup;
+  dup.push(FakeFrame{2, 2, PixelFormat::Bgra8, {}});
+  dup.push(FakeFrame{3, 3, PixelFormat::Bgra8, {}});
+  dup.push(FakeFrame{2, 2, PixelFormat::Bgra8, {}});
+  dup.push(FakeFrame{2, 2, PixelFormat::Bgra8, {}});
+  auto session = dup.open(MonitorHandle{1}, kBgra);
+  ASSERT_TRUE(session.ok());
+  auto& s = *session.value();
+  std::vector<std::uint8_t> packing;
+  ASSERT_TRUE(s.acquire_next_frame(0).ok());
+  ASSERT_TRUE(s.create_staging(2, 2, PixelFormat::Bgra8).ok());
+  EXPECT_TRUE(s.copy_and_map(packing).ok());
+  ASSERT_TRUE(s.acquire_next_frame(0).ok());
+  EXPECT_FALSE(s.copy_and_map(packing).ok());  // 3 x 3 does not fit
+  dup.fail_next_staging("Windows API error: no memory");
+  EXPECT_FALSE(s.create_staging(3, 3, PixelFormat::Bgra8).ok());
+  ASSERT_TRUE(s.acquire_next_frame(0).ok());
+  EXPECT_TRUE(s.copy_and_map(packing).ok());
+  s.release_staging();
+  ASSERT_TRUE(s.acquire_next_frame(0).ok());
+  EXPECT_FALSE(s.copy_and_map(packing).ok());
 }
 
 TEST(FakeDuplication, PerMonitorScriptsComeBeforeTheSharedOne) {
@@ -83,6 +113,7 @@ TEST(FakeServices, DefaultScreenIsOneLiveMonitor) {
     ASSERT_TRUE(f.ok());
     EXPECT_EQ(f->width, 1920u);
     EXPECT_EQ(f->height, 1080u);
+    if (i == 0) ASSERT_TRUE(session.value()->create_staging(1920, 1080, PixelFormat::Bgra8).ok());
     auto rows = session.value()->copy_and_map(packing);
     ASSERT_TRUE(rows.ok());
     ASSERT_EQ(rows->size(), 1920u * 1080u * 4u);

@@ -10,6 +10,7 @@ using platform::fake::FakeDisplay;
 using platform::fake::FakeError;
 using platform::fake::FakeFrame;
 using platform::fake::FakeGate;
+using platform::fake::FakeThrow;
 
 constexpr const char* kLost = "Duplication access lost; the duplication must be recreated";
 
@@ -227,7 +228,9 @@ TEST_F(SessionTest, StagingFailureWritesPausesAndSkipsTheFrame) {
             "staging texture failed: Windows API error: out of memory (0x8007000E)\n");
 }
 
-TEST_F(SessionTest, FailedStagingForANewSizeIsMadeAnewForTheNextFrame) {
+// A staging texture that cannot be made for a new size leaves the old one:
+// the next frame of the old size is copied through it, with no new texture.
+TEST_F(SessionTest, FailedStagingForANewSizeKeepsTheOldTextureForTheOldSize) {
   dup->push(frame(2, 2, 1));
   dup->push(FakeGate{});
   dup->push(frame(3, 3, 2));  // its staging texture fails
@@ -239,11 +242,25 @@ TEST_F(SessionTest, FailedStagingForANewSizeIsMadeAnewForTheNextFrame) {
   dup->open_gate();
   ASSERT_TRUE(wait_until([&] { return dup->count("acquire") == 4; }));
   dup->wait_for_gate();
-  EXPECT_EQ(dup->count("staging 2x2 Bgra8"), 2);
+  EXPECT_EQ(dup->count("staging 2x2 Bgra8"), 1) << ::testing::PrintToString(dup->calls());
+  EXPECT_EQ(dup->count("staging 3x3 Bgra8"), 1);
   EXPECT_EQ(state().sequence, 2u) << ::testing::PrintToString(dup->calls());
   EXPECT_EQ(state().bytes, std::vector<std::uint8_t>(16, 3));
   EXPECT_EQ(finished_stderr_after_stop(),
             "staging texture failed: Windows API error: out of memory (0x8007000E)\n");
+}
+
+// An exception out of the library ends the session as an error would: one
+// line, FrameBuffer.running cleared, the last frame kept, the thread gone.
+TEST_F(SessionTest, ExceptionEndsTheSessionWithOneCaptureErrorLine) {
+  dup->push(frame(2, 2, 5));
+  dup->push(FakeThrow{"std::bad_alloc"});
+  start_capture(frames, target, 0, recorder);
+  EXPECT_EQ(finished_stderr(), "capture error: std::bad_alloc\n");
+  EXPECT_FALSE(state().running);
+  EXPECT_EQ(state().sequence, 1u);
+  EXPECT_EQ(state().bytes, std::vector<std::uint8_t>(16, 5));
+  EXPECT_EQ(dup->count("close"), 1);  // the duplication was released
 }
 
 TEST_F(SessionTest, CopyFailureSkipsSilentlyWithoutPause) {

@@ -58,6 +58,37 @@ class Screen {
     XSync(dpy_, False);
   }
 
+  // Defines an output-less monitor; one of the same name goes first (the
+  // server refuses to redefine a monitor in place, so xrandr users move one
+  // with --delmonitor and --setmonitor).
+  void set_monitor(const char* name, int x, int y, int w, int h) {
+    delete_monitor(name);
+    define(name, x, 0, y, w, h);
+    XSync(dpy_, False);
+  }
+
+  void delete_monitor(const char* name) {
+    if (!has_monitor(name)) return;
+    XRRDeleteMonitor(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, name, False));
+    XSync(dpy_, False);
+  }
+
+  bool has_monitor(const char* name) {
+    int n = 0;
+    XRRMonitorInfo* list = XRRGetMonitors(dpy_, DefaultRootWindow(dpy_), True, &n);
+    const Atom atom = XInternAtom(dpy_, name, False);
+    bool found = false;
+    for (int i = 0; i < n; ++i) found = found || list[i].name == atom;
+    XRRFreeMonitors(list);
+    return found;
+  }
+
+  // The two monitors as define_two_monitors left them, and no other.
+  void restore_monitors() {
+    delete_monitor("KESTOVA-C");
+    set_monitor("KESTOVA-B", 1280, 0, 1280, 1024);
+  }
+
   // Sets the screen's size to what it is: a configuration change all the same.
   void reset_screen_size() {
     const int screen = DefaultScreen(dpy_);
@@ -156,6 +187,7 @@ class X11Capture : public ::testing::Test {
     platform::install(platform::Services{display.value(), std::make_shared<X11Duplication>(), nullptr});
   }
   void TearDown() override {
+    screen.restore_monitors();
     frames.shared->with_locked([](FrameBufferState& s) {
       s.running = false;
       ++s.generation;
@@ -225,6 +257,27 @@ TEST_F(X11Capture, DuplicationGivesTheDrawnPixelsAndWaitsForChangesInItsRectangl
   EXPECT_TRUE(got == small);
 }
 
+// A staging texture that cannot be made leaves the old one: frames of its
+// size are still copied through it.
+TEST_F(X11Capture, FailedStagingKeepsTheOldTexture) {
+  const auto drawn = screen.draw_pattern(1280, 0, 1280, 1024, 6);
+  auto opened = open_duplication(platform::services(), 1);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto& dup = *opened.value();
+  auto frame = dup.acquire_next_frame(200);
+  ASSERT_TRUE(frame.ok()) << frame.error();
+  ASSERT_TRUE(dup.create_staging(frame->width, frame->height, frame->format).ok());
+  // The screen is Bgra8; a texture of another format cannot be made.
+  EXPECT_FALSE(dup.create_staging(640, 512, platform::PixelFormat::Rgba8).ok());
+  std::vector<std::uint8_t> packing;
+  auto rows = dup.copy_and_map(packing);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_TRUE(bgr_of(*rows) == drawn);
+  dup.unmap();
+  dup.release_staging();
+  EXPECT_FALSE(dup.copy_and_map(packing).ok());
+}
+
 // A change of the screen's configuration is the loss of access; recreating
 // finds the monitor again by its name.
 TEST_F(X11Capture, ScreenChangeLosesAccessAndRecreateFindsTheMonitor) {
@@ -241,6 +294,82 @@ TEST_F(X11Capture, ScreenChangeLosesAccessAndRecreateFindsTheMonitor) {
   auto again = dup.acquire_next_frame(200);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(again->width, 1280u);
+}
+
+// A RandR monitor added, changed or deleted (xrandr --setmonitor and
+// --delmonitor) is a loss of access, as a screen change is; recreating finds
+// the monitor by its name at its present rectangle, or fails when it is gone.
+struct MonitorChange {
+  const char* name;
+  void (*change)(Screen&);
+  bool found;
+  std::uint32_t width, height;
+};
+
+class X11MonitorChange : public X11Capture, public ::testing::WithParamInterface<MonitorChange> {};
+
+TEST_P(X11MonitorChange, LosesAccessAndRecreateFollowsTheMonitor) {
+  auto opened = open_duplication(platform::services(), 1);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto& dup = *opened.value();
+  ASSERT_TRUE(dup.acquire_next_frame(200).ok());
+  EXPECT_EQ(dup.acquire_next_frame(30).error(), "AcquireNextFrame timed out");
+  GetParam().change(screen);
+  auto lost = dup.acquire_next_frame(2000);
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error(), "Duplication access lost; the duplication must be recreated");
+  auto recreated = dup.recreate();
+  if (!GetParam().found) {
+    ASSERT_FALSE(recreated.ok());
+    EXPECT_EQ(recreated.error(), "Failed to find DXGI output for the specified monitor");
+    return;
+  }
+  ASSERT_TRUE(recreated.ok()) << recreated.error();
+  auto again = dup.acquire_next_frame(200);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->width, GetParam().width);
+  EXPECT_EQ(again->height, GetParam().height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, X11MonitorChange,
+    ::testing::Values(
+        MonitorChange{"AnotherAdded", [](Screen& s) { s.set_monitor("KESTOVA-C", 0, 512, 640, 512); }, true, 1280,
+                      1024},
+        MonitorChange{"MovedAndResized", [](Screen& s) { s.set_monitor("KESTOVA-B", 1600, 256, 640, 512); }, true,
+                      640, 512},
+        MonitorChange{"Deleted", [](Screen& s) { s.delete_monitor("KESTOVA-B"); }, false, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The session takes the road of a screen change by itself: a moved monitor
+// is captured at its new rectangle (a frame of the new size, which the
+// stream sends as a key frame) ...
+TEST_F(X11Capture, SessionFollowsAMovedMonitor) {
+  screen.draw_pattern(1280, 0, 1280, 1024, 5);
+  start_capture(frames, target, 1);
+  ASSERT_TRUE(wait_until([&] { return frames.shared->copy().sequence >= 1; }));
+  screen.set_monitor("KESTOVA-B", 1600, 256, 640, 512);
+  const auto moved = screen.draw_pattern(1600, 256, 640, 512, 31);
+  std::vector<std::uint8_t> out;
+  ASSERT_TRUE(wait_until([&] {
+    auto taken = take_frame(frames, out);
+    return taken && taken->width == 640 && taken->height == 512 && bgr_of(out) == moved;
+  }));
+  EXPECT_TRUE(frames.shared->copy().running);
+}
+
+// ... and a deleted one, whose position then names no monitor, ends the
+// session with the monitor-not-found line.
+TEST_F(X11Capture, SessionEndsWhenItsMonitorIsDeletedAndNoneTakesItsPlace) {
+  start_capture(frames, target, 1);
+  ASSERT_TRUE(wait_until([&] { return frames.shared->copy().sequence >= 1; }));
+  ::testing::internal::CaptureStderr();
+  screen.delete_monitor("KESTOVA-B");
+  const bool ended = wait_until([&] { return !frames.shared->copy().running; });
+  EXPECT_TRUE(wait_until([] { return capture_threads_alive() == 0; }));
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(written, std::string("capture error: ") + kMonitorNotFound + "\n");
 }
 
 TEST_F(X11Capture, SessionStoresTheMonitorsPicture) {

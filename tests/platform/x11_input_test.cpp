@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -105,11 +108,17 @@ class TestClient {
     return out;
   }
 
-  // Keysyms of the keys pressed, read through the mapping of the moment.
+  // Keysyms of the keys pressed, read through the mapping of the moment and
+  // the modifiers of each event, as an application reads text (modifier
+  // keys type nothing and are left out).
   std::vector<KeySym> typed() {
     std::vector<KeySym> out;
     for (XEvent& e : events()) {
-      if (e.type == KeyPress) out.push_back(XLookupKeysym(&e.xkey, 0));
+      if (e.type != KeyPress) continue;
+      char text[16];
+      KeySym sym = NoSymbol;
+      XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+      if (!IsModifierKey(sym)) out.push_back(sym);  // a Shift that came with a capital
     }
     return out;
   }
@@ -312,6 +321,140 @@ INSTANTIATE_TEST_SUITE_P(
         Typing{"ManyCharactersReadLate", {Text{"abcdefghijab"}},
                {XK_a, XK_b, XK_c, XK_d, XK_e, XK_f, XK_g, XK_h, XK_i, XK_j, XK_a, XK_b}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A plain Xlib client of its own: a new connection (its keymap is loaded at
+// its first key lookup, as Xlib does by default) that reads its events on a
+// thread of its own while the text is being typed, as an application does.
+class ReadingClient {
+ public:
+  ReadingClient() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.event_mask = KeyPressMask;
+    const int screen = DefaultScreen(display_);
+    window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, DisplayWidth(display_, screen),
+                            DisplayHeight(display_, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect | CWEventMask, &attrs);
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    reader_ = std::thread([this] { read(); });
+  }
+  ~ReadingClient() {
+    if (!display_) return;
+    stop_ = true;
+    reader_.join();
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+
+  // The keysyms read, once `count` presses arrived or nothing came for a
+  // while.
+  std::vector<KeySym> wait_for(std::size_t count) {
+    auto quiet_since = std::chrono::steady_clock::now();
+    std::size_t seen = 0;
+    for (;;) {
+      const std::size_t now = received_.load();
+      if (now >= count) break;
+      if (now != seen) {
+        seen = now;
+        quiet_since = std::chrono::steady_clock::now();
+      }
+      if (std::chrono::steady_clock::now() - quiet_since > std::chrono::seconds(3)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop_ = true;
+    reader_.join();
+    reader_ = std::thread([] {});
+    return syms_;
+  }
+
+ private:
+  void read() {
+    while (!stop_) {
+      if (XPending(display_) == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      XEvent e;
+      XNextEvent(display_, &e);
+      if (e.type == MappingNotify) {
+        XRefreshKeyboardMapping(&e.xmapping);
+      } else if (e.type == KeyPress) {
+        char text[16];
+        KeySym sym = NoSymbol;
+        XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+        if (IsModifierKey(sym)) continue;
+        syms_.push_back(sym);
+        received_.store(syms_.size());
+      }
+    }
+  }
+
+  Display* display_;
+  Window window_ = 0;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> received_{0};
+  std::vector<KeySym> syms_;
+};
+
+// The keysym of a character, as the X protocol defines them: Latin-1 code
+// points are their own keysyms, every other character is 0x01000000 + c.
+KeySym keysym_of(char32_t c) { return c <= 0xFF ? c : 0x01000000 + c; }
+
+std::string utf8_of(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// A long text typed at full speed reaches a plain Xlib client whole, run
+// after run: each run is a new client, and each run brings characters the
+// keyboard has no key for and that were never typed before (so spare keys
+// are remapped while the client is still loading its keymap).
+TEST_F(X11InputTest, LongTextAtFullSpeedLosesNothing) {
+  constexpr int kRuns = 12;
+  const std::u32string common = U"The quick brown fox, 1234567890! JUMPS over; the lazy dog? "
+                                U"[a-z] {A-Z} <~@#$%^&*()_+=-|\\/'\"`> caf\u00e9 \u00fc\u00df\u00f1 "
+                                U"\u20ac\u0416\ud55c\uae00\U0001F600 ";
+  for (int run = 0; run < kRuns; ++run) {
+    std::u32string text = common;
+    for (char32_t i = 0; i < 24; ++i) text += static_cast<char32_t>(0x4E00 + run * 24 + i);  // new each run
+    text += common;
+    std::string utf8;
+    std::vector<KeySym> expected;
+    for (char32_t c : text) {
+      utf8 += utf8_of(c);
+      expected.push_back(keysym_of(c));
+    }
+    ReadingClient reader;
+    ASSERT_TRUE(reader.ok());
+    inject(Text{utf8});
+    const std::vector<KeySym> got = reader.wait_for(expected.size());
+    ASSERT_EQ(got.size(), expected.size()) << "run " << run;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(got[i], expected[i]) << "run " << run << ", character " << i;
+    }
+  }
+}
 
 struct Units {
   const char* name;

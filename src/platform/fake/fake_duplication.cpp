@@ -1,6 +1,7 @@
 #include "platform/fake/fake_duplication.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace kestova::platform::fake {
 
@@ -79,6 +80,7 @@ class FakeSession final : public DuplicationSession {
     }
     if (!scripted) return idle(timeout_ms);
     if (const auto* e = std::get_if<FakeError>(&step)) return error(e->text);
+    if (const auto* t = std::get_if<FakeThrow>(&step)) throw std::runtime_error(t->what);
     FakeFrame f = std::get<FakeFrame>(std::move(step));
     if (f.pixels.empty()) {
       const std::size_t bpp = f.format == PixelFormat::Rgba16F ? 8 : 4;
@@ -93,19 +95,31 @@ class FakeSession final : public DuplicationSession {
     std::lock_guard lock(state_->mutex);
     state_->calls.push_back("staging " + std::to_string(width) + "x" + std::to_string(height) + " " +
                             pixel_format_name(format));
+    // A texture that cannot be made leaves the one made before in place.
     if (!state_->staging_errors.empty()) {
       std::string text = std::move(state_->staging_errors.front());
       state_->staging_errors.pop_front();
       return error(std::move(text));
     }
+    staging_ = AcquiredFrame{width, height, format};
     return {};
   }
 
-  void release_staging() override { state_->record("release_staging"); }
+  void release_staging() override {
+    staging_.reset();
+    state_->record("release_staging");
+  }
 
+  // Like the real libraries, the copy needs a staging texture of the held
+  // frame's size and format.
   Result<std::span<const std::uint8_t>> copy_and_map(std::vector<std::uint8_t>&) override {
     state_->record("copy");
     if (!held_) return error("Windows API error: no frame is held");
+    if (!staging_) return error("Windows API error: no staging texture (0x887A0001)");
+    if (staging_->width != held_->width || staging_->height != held_->height ||
+        staging_->format != held_->format) {
+      return error("Windows API error: the frame does not fit the staging texture (0x80070057)");
+    }
     if (held_->copy_fails) return error("Windows API error: the copy failed (0x887A0001)");
     return std::span<const std::uint8_t>(held_->pixels);
   }
@@ -163,6 +177,7 @@ class FakeSession final : public DuplicationSession {
   std::shared_ptr<FakeDuplication::State> state_;
   MonitorHandle monitor_;
   std::optional<FakeFrame> held_;
+  std::optional<AcquiredFrame> staging_;  // the staging texture's size and format
   std::vector<std::uint8_t> live_;
   std::uint32_t live_w_ = 0;
   std::uint64_t square_ = 0;

@@ -37,7 +37,12 @@ struct FakeError {
   std::string text;
 };
 struct FakeGate {};
-using FakeStep = std::variant<FakeFrame, FakeError, FakeGate>;
+// The acquisition throws std::runtime_error with this text, as a library
+// call that runs out of memory throws std::bad_alloc.
+struct FakeThrow {
+  std::string what;
+};
+using FakeStep = std::variant<FakeFrame, FakeError, FakeGate, FakeThrow>;
 
 enum class IdleScreen { Still, Live };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "platform/row_packing.h"
 #include "platform/x11/x11_common.h"
@@ -32,6 +33,9 @@ class X11Session final : public DuplicationSession {
     root_ = DefaultRootWindow(dpy_);
     damage_ = XDamageCreate(dpy_, root_, XDamageReportRawRectangles);
     XRRSelectInput(dpy_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+    // A RandR monitor added, deleted or changed (xrandr --setmonitor,
+    // --delmonitor) reaches clients only as a ConfigureNotify of the root.
+    XSelectInput(dpy_, root_, StructureNotifyMask);
     XSync(dpy_, False);
   }
 
@@ -74,73 +78,39 @@ class X11Session final : public DuplicationSession {
     return AcquiredFrame{r.width, r.height, format_};
   }
 
+  // The new image is made and attached first; only then does it replace the
+  // old one, so a failure leaves the old texture for frames of its size.
   Status create_staging(std::uint32_t width, std::uint32_t height, PixelFormat format) override {
-    release_staging();
     if (format != format_) return error("Windows API error: unsupported staging format (0x80070057)");
-    const int screen = DefaultScreen(dpy_);
-    const int mark = error_mark();
-    image_ = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen), ZPixmap,
-                             nullptr, &shm_, width, height);
-    if (!image_) return error("Windows API error: XShmCreateImage failed (0x8007000E)");
-    const std::size_t bytes = static_cast<std::size_t>(image_->bytes_per_line) * height;
-    shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (shm_.shmid < 0) {
-      const int e = errno;
-      release_staging();
-      return error(system_error("shmget", e));
+    auto made = std::make_unique<ShmImage>();
+    if (Status s = make_image(width, height, *made); !s) {
+      free_image(*made);
+      return s;
     }
-    void* addr = shmat(shm_.shmid, nullptr, 0);
-    if (addr == reinterpret_cast<void*>(-1)) {
-      const int e = errno;
-      shmctl(shm_.shmid, IPC_RMID, nullptr);
-      shm_.shmid = -1;
-      release_staging();
-      return error(system_error("shmat", e));
-    }
-    shm_.shmaddr = image_->data = static_cast<char*>(addr);
-    shm_.readOnly = False;
-    const bool attached = XShmAttach(dpy_, &shm_);
-    XSync(dpy_, False);
-    // Marked for removal at once: the segment goes when both sides detach,
-    // also if this process ends abruptly.
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
-    if (!attached || errors_since(mark) > 0) {
-      release_staging();
-      return error("Windows API error: XShmAttach failed (0x80004005)");
-    }
-    attached_ = true;
-    staged_width_ = width;
-    staged_height_ = height;
+    release_staging();
+    staging_ = std::move(made);
     return {};
   }
 
   void release_staging() override {
-    if (!image_) return;
-    if (attached_) {
-      XShmDetach(dpy_, &shm_);
-      XSync(dpy_, False);
-    }
-    if (shm_.shmaddr) shmdt(shm_.shmaddr);
-    image_->data = nullptr;
-    XDestroyImage(image_);
-    image_ = nullptr;
-    attached_ = false;
-    shm_ = XShmSegmentInfo{};
+    if (staging_) free_image(*staging_);
+    staging_.reset();
   }
 
   Result<std::span<const std::uint8_t>> copy_and_map(std::vector<std::uint8_t>& packing) override {
-    if (!image_) return error("Windows API error: no staging texture (0x887A0001)");
+    if (!staging_) return error("Windows API error: no staging texture (0x887A0001)");
+    XImage* image = staging_->image;
     const Rect r = visible();
-    if (r.width != staged_width_ || r.height != staged_height_) {
+    if (r.width != staging_->width || r.height != staging_->height) {
       return error("Windows API error: the frame does not fit the staging texture (0x80070057)");
     }
     const int mark = error_mark();
-    if (!XShmGetImage(dpy_, root_, image_, r.x, r.y, AllPlanes) || errors_since(mark) > 0) {
+    if (!XShmGetImage(dpy_, root_, image, r.x, r.y, AllPlanes) || errors_since(mark) > 0) {
       return error("Windows API error: XShmGetImage failed (0x80004005)");
     }
-    const std::size_t row = std::size_t{staged_width_} * (image_->bits_per_pixel / 8);
-    return pack_rows(reinterpret_cast<const std::uint8_t*>(image_->data),
-                     static_cast<std::size_t>(image_->bytes_per_line), row, staged_height_, packing);
+    const std::size_t row = std::size_t{staging_->width} * (image->bits_per_pixel / 8);
+    return pack_rows(reinterpret_cast<const std::uint8_t*>(image->data),
+                     static_cast<std::size_t>(image->bytes_per_line), row, staging_->height, packing);
   }
 
   void unmap() override {}
@@ -152,6 +122,57 @@ class X11Session final : public DuplicationSession {
     std::int32_t x = 0, y = 0;
     std::uint32_t width = 0, height = 0;
   };
+
+  // A staging texture: an image in a shared-memory segment the server writes.
+  // Kept at one address: the image points at its segment record.
+  struct ShmImage {
+    XImage* image = nullptr;
+    XShmSegmentInfo shm{};
+    bool attached = false;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+  };
+
+  Status make_image(std::uint32_t width, std::uint32_t height, ShmImage& out) {
+    const int screen = DefaultScreen(dpy_);
+    const int mark = error_mark();
+    out.shm.shmid = -1;
+    out.image = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen), ZPixmap,
+                                nullptr, &out.shm, width, height);
+    if (!out.image) return error("Windows API error: XShmCreateImage failed (0x8007000E)");
+    const std::size_t bytes = static_cast<std::size_t>(out.image->bytes_per_line) * height;
+    out.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (out.shm.shmid < 0) return error(system_error("shmget", errno));
+    void* addr = shmat(out.shm.shmid, nullptr, 0);
+    if (addr == reinterpret_cast<void*>(-1)) {
+      const int e = errno;
+      shmctl(out.shm.shmid, IPC_RMID, nullptr);
+      return error(system_error("shmat", e));
+    }
+    out.shm.shmaddr = out.image->data = static_cast<char*>(addr);
+    out.shm.readOnly = False;
+    out.attached = XShmAttach(dpy_, &out.shm);
+    XSync(dpy_, False);
+    // Marked for removal at once: the segment goes when both sides detach,
+    // also if this process ends abruptly.
+    shmctl(out.shm.shmid, IPC_RMID, nullptr);
+    if (!out.attached || errors_since(mark) > 0) return error("Windows API error: XShmAttach failed (0x80004005)");
+    out.width = width;
+    out.height = height;
+    return {};
+  }
+
+  void free_image(ShmImage& img) {
+    if (!img.image) return;
+    if (img.attached) {
+      XShmDetach(dpy_, &img.shm);
+      XSync(dpy_, False);
+    }
+    if (img.shm.shmaddr) shmdt(img.shm.shmaddr);
+    img.image->data = nullptr;
+    XDestroyImage(img.image);
+    img.image = nullptr;
+  }
 
   // The monitor's rectangle, clipped to the screen.
   Rect visible() const {
@@ -175,8 +196,10 @@ class X11Session final : public DuplicationSession {
                             d.area.y < r.y + static_cast<std::int32_t>(r.height) &&
                             d.area.y + d.area.height > r.y;
         if (inside) dirty_ = true;
-      } else if (ev.type == randr_event_ + RRScreenChangeNotify ||
-                 ev.type == randr_event_ + RRNotify) {
+      } else if (ev.type == randr_event_ + RRScreenChangeNotify || ev.type == randr_event_ + RRNotify ||
+                 (ev.type == ConfigureNotify && ev.xconfigure.window == root_)) {
+        // Any change of the screen or of its monitors is a loss of access,
+        // as a change of the display configuration is for a duplication.
         XRRUpdateConfiguration(&ev);
         lost_ = true;
       }
@@ -192,11 +215,7 @@ class X11Session final : public DuplicationSession {
   PixelFormat format_ = PixelFormat::Bgra8;
   bool dirty_ = true;  // the first acquisition gives the image as it is
   bool lost_ = false;
-  XImage* image_ = nullptr;
-  XShmSegmentInfo shm_{};
-  bool attached_ = false;
-  std::uint32_t staged_width_ = 0;
-  std::uint32_t staged_height_ = 0;
+  std::unique_ptr<ShmImage> staging_;
 };
 
 // The pixel format of the screen's default visual.

@@ -1,7 +1,8 @@
 // Input records replayed through XTest, and window queries over the window
 // stack. Mouse positions arrive in the 0..65535 space of the whole virtual
-// desktop, which on X is the root window. Characters are typed through
-// spare keycodes remapped to the character's keysym, so any character can
+// desktop, which on X is the root window. Characters are typed with the
+// layout's own keys where it has them and through spare keycodes remapped
+// to the character's keysym otherwise (x11_keyboard.h), so any character can
 // be typed whatever the keyboard layout.
 #include "platform/x11/x11_input.h"
 
@@ -20,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_keysyms.h"
 
 namespace kestova::platform::x11 {
@@ -33,36 +35,14 @@ Reply<T> reply(T* r) {
   return Reply<T>(r, &std::free);
 }
 
-// How many spare keycodes typing rotates through. Each typed character
-// keeps its keycode until this many other characters were typed, so a
-// client that reads its keyboard mapping late (after a whole text arrived)
-// still sees the right keysym for every key it was sent.
-constexpr std::size_t kMaxSpareKeys = 64;
-
-struct SpareKey {
-  KeyCode code = 0;
-  KeySym sym = NoSymbol;
-  bool down = false;
-  std::uint64_t last_use = 0;
-};
-
 class X11Input final : public Input {
  public:
   X11Input(Display* display, xcb_atom_t net_wm_pid, bool shape)
       : display_(display), conn_(XGetXCBConnection(display)), root_(DefaultRootWindow(display)),
-        net_wm_pid_(net_wm_pid), shape_(shape) {
-    find_spare_keys();
-  }
+        net_wm_pid_(net_wm_pid), shape_(shape), keyboard_(std::make_unique<X11Keyboard>(display)) {}
 
   ~X11Input() override {
-    for (SpareKey& s : spares_) {
-      if (s.down) XTestFakeKeyEvent(display_, s.code, False, CurrentTime);
-      if (s.sym != NoSymbol) {
-        KeySym none[2] = {NoSymbol, NoSymbol};
-        XChangeKeyboardMapping(display_, s.code, 2, none, 1);
-      }
-    }
-    XSync(display_, False);
+    keyboard_.reset();
     XCloseDisplay(display_);
   }
 
@@ -162,16 +142,7 @@ class X11Input final : public Input {
     const auto sym = keysym_for_virtual_key(r.wVk);
     // Like SendInput, a code that names no key is accepted and does nothing.
     if (!sym) return 1;
-    KeyCode code = XKeysymToKeycode(display_, *sym);
-    if (code == 0) {
-      SpareKey* spare = spare_for(*sym);
-      if (!spare) return 0;
-      spare->down = press;
-      code = spare->code;
-    }
-    XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
-    XSync(display_, False);
-    return 1;
+    return keyboard_->press_key(*sym, press) ? 1 : 0;
   }
 
   // One UTF-16 code unit; a character outside the Basic Multilingual Plane
@@ -187,48 +158,7 @@ class X11Input final : public Input {
       c = high ? 0x10000 + ((char32_t{*high} - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD;
     }
     high.reset();
-    SpareKey* spare = spare_for(keysym_for_character(c));
-    if (!spare) return 0;
-    spare->down = press;
-    XTestFakeKeyEvent(display_, spare->code, press ? True : False, CurrentTime);
-    XSync(display_, False);
-    return 1;
-  }
-
-  void find_spare_keys() {
-    int min = 0, max = 0;
-    XDisplayKeycodes(display_, &min, &max);
-    int per = 0;
-    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per);
-    if (!map) return;
-    for (int code = max; code >= min && spares_.size() < kMaxSpareKeys; --code) {
-      bool unused = true;
-      for (int i = 0; i < per; ++i) unused = unused && map[(code - min) * per + i] == NoSymbol;
-      if (unused) spares_.push_back(SpareKey{static_cast<KeyCode>(code)});
-    }
-    XFree(map);
-  }
-
-  // The spare keycode that types sym: the one already mapped to it, or the
-  // least recently used one (released keys first), remapped.
-  SpareKey* spare_for(KeySym sym) {
-    SpareKey* pick = nullptr;
-    for (SpareKey& s : spares_) {
-      if (s.sym == sym) {
-        s.last_use = ++tick_;
-        return &s;
-      }
-      if (!pick || (pick->down && !s.down) || (pick->down == s.down && s.last_use < pick->last_use)) pick = &s;
-    }
-    if (!pick) return nullptr;
-    if (pick->down) XTestFakeKeyEvent(display_, pick->code, False, CurrentTime);
-    KeySym syms[2] = {sym, sym};  // the same with and without Shift
-    XChangeKeyboardMapping(display_, pick->code, 2, syms, 1);
-    XSync(display_, False);
-    pick->sym = sym;
-    pick->down = false;
-    pick->last_use = ++tick_;
-    return pick;
+    return keyboard_->type_character(keysym_for_character(c), press) ? 1 : 0;
   }
 
   // --- windows -------------------------------------------------------------
@@ -294,8 +224,7 @@ class X11Input final : public Input {
   xcb_atom_t net_wm_pid_;
   bool shape_;
   std::mutex mutex_;
-  std::vector<SpareKey> spares_;
-  std::uint64_t tick_ = 0;
+  std::unique_ptr<X11Keyboard> keyboard_;
   std::optional<std::uint16_t> pending_high_[2];  // for down, for up
 };
 
