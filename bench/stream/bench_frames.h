@@ -88,7 +88,7 @@ Frame photo_frame(std::uint32_t w, std::uint32_t h) {
   return f;
 }
 
-const Frame& desktop(std::uint32_t w, std::uint32_t h) {
+[[maybe_unused]] const Frame& desktop(std::uint32_t w, std::uint32_t h) {
   static std::map<std::uint64_t, Frame> cache;
   auto key = (std::uint64_t{w} << 32) | h;
   auto it = cache.find(key);
@@ -97,7 +97,7 @@ const Frame& desktop(std::uint32_t w, std::uint32_t h) {
 }
 
 // Evicts a buffer from every cache level, so the next pass reads it cold.
-void evict(const void* p, std::size_t n) {
+[[maybe_unused]] void evict(const void* p, std::size_t n) {
 #if defined(__x86_64__)
   const char* c = static_cast<const char*>(p);
   for (std::size_t i = 0; i < n; i += 64) __builtin_ia32_clflush(c + i);
