@@ -236,5 +236,29 @@ TEST_F(Win32Duplication, AccessLossesLastUntilRecreated) {
   EXPECT_EQ(lost.error(), kLost);
 }
 
+// A staging texture that cannot be made leaves the one before it in place:
+// frames of the old size and format go on through it.
+TEST_F(Win32Duplication, FailedStagingKeepsTheOldTexture) {
+  ASSERT_TRUE(open().ok());
+  const FrameImage before = image(24, 10, DXGI_FORMAT_B8G8R8A8_UNORM, 6);
+  const FrameImage after = image(24, 10, DXGI_FORMAT_B8G8R8A8_UNORM, 7);
+  calls->frame(before);
+  calls->unstageable_frame();
+  calls->frame(after);
+  auto rows = acquire_and_map();
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(*rows, before.pixels);
+
+  auto huge = session->acquire_next_frame(kWait);
+  ASSERT_TRUE(huge.ok()) << huge.error();
+  auto made = session->create_staging(huge->width, huge->height, huge->format);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error(), api_error(E_INVALIDARG));
+
+  rows = acquire_and_map(false);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(*rows, after.pixels);
+}
+
 }  // namespace
 }  // namespace kestova::testing

@@ -125,8 +125,9 @@ class Win32Session final : public DuplicationSession {
     return AcquiredFrame{desc.Width, desc.Height, from_dxgi(desc.Format)};
   }
 
+  // The old texture is let go only once the new one exists: after a failed
+  // creation, frames of the old size and format still have their texture.
   Status create_staging(std::uint32_t width, std::uint32_t height, PixelFormat format) override {
-    release_staging();
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = width;
     desc.Height = height;
@@ -138,6 +139,7 @@ class Win32Session final : public DuplicationSession {
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     ComPtr<ID3D11Texture2D> staging;
     if (const HRESULT hr = device_->CreateTexture2D(&desc, nullptr, &staging); FAILED(hr)) return api_error(hr);
+    release_staging();
     staging_ = std::move(staging);
     staging_desc_ = desc;
     return {};
