@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -33,11 +34,28 @@ inline std::string temp_path(const char* what) {
   return ::testing::TempDir() + "harness-" + std::to_string(getpid()) + "-" + what;
 }
 
-// The harness's command line: the program, then the flags; `storage` keeps
-// the strings that the returned pointers point into.
+// The harness these tests drive: KESTOVA_HARNESS in the environment, a
+// command as words separated by spaces (so a loader and a program, such as
+// "scripts/with-wine --attached kestova-harness.exe" for the Windows
+// harness), or else the harness built with the tests.
+inline std::vector<std::string> harness_command() {
+  std::vector<std::string> words;
+  if (const char* chosen = std::getenv("KESTOVA_HARNESS"); chosen != nullptr) {
+    std::istringstream in(chosen);
+    for (std::string word; in >> word;) words.push_back(word);
+  }
+#ifdef KESTOVA_HARNESS
+  if (words.empty()) words.push_back(KESTOVA_HARNESS);
+#endif
+  if (words.empty()) ADD_FAILURE() << "KESTOVA_HARNESS names no harness";
+  return words;
+}
+
+// The harness's command line: the harness command, then the flags;
+// `storage` keeps the strings that the returned pointers point into.
 inline std::vector<char*> harness_argv(const std::vector<std::string>& flags,
                                        std::vector<std::string>& storage) {
-  storage = {KESTOVA_HARNESS};
+  storage = harness_command();
   storage.insert(storage.end(), flags.begin(), flags.end());
   std::vector<char*> argv;
   for (auto& a : storage) argv.push_back(a.data());
@@ -62,6 +80,7 @@ inline HarnessRun run_harness(const std::vector<std::string>& flags,
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   HarnessRun run;
+  if (argv.front() == nullptr) return run;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
@@ -73,6 +92,9 @@ inline HarnessRun run_harness(const std::vector<std::string>& flags,
   std::string line;
   while (std::getline(o, line)) {
     run.out += line + "\n";
+    // Lines end in "\n" alone on every system (Windows text mode writes
+    // "\r\n").
+    EXPECT_FALSE(line.ends_with('\r')) << "line ends in CR LF: " << line;
     if (!json_output) continue;
     run.lines.push_back(Json::parse(line, nullptr, false));
     EXPECT_FALSE(run.lines.back().is_discarded()) << "not JSON: " << line;
@@ -117,7 +139,10 @@ class HarnessSession {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (argv.front() == nullptr ||
+        posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -146,6 +171,7 @@ class HarnessSession {
         if (nl == std::string::npos) break;
         const std::string line = buffer_.substr(0, nl);
         buffer_.erase(0, nl + 1);
+        EXPECT_FALSE(line.ends_with('\r')) << "line ends in CR LF: " << line;
         Json value = Json::parse(line, nullptr, false);
         EXPECT_FALSE(value.is_discarded()) << "not one JSON object: " << line;
         seen.push_back(value);

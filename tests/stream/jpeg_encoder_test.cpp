@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "stream/region_encode.h"
@@ -150,6 +151,79 @@ TEST(JpegEncoder, ImageLargerThanTheInitialCapacityIsComplete) {
   EXPECT_EQ(info->width, 200);
   EXPECT_TRUE(decode_jpeg(to_vector(*jpeg)));
 }
+
+// The exact bytes. libjpeg-turbo's output is fixed by its version and the
+// settings (its SIMD code is bit-exact with its C code), and the Windows build
+// links a library built from the native one's source package: both builds
+// run this table, so it shows that a Windows agent sends the very bytes a
+// Linux one does. A new libjpeg-turbo version may change the rows; the
+// failure message gives the new size and digest.
+struct ExactBytes {
+  const char* name;
+  Frame (*frame)();
+  Region region;
+  std::uint8_t quality;
+  std::size_t size;
+  std::uint64_t digest;  // FNV-1a, 64 bits
+};
+void PrintTo(const ExactBytes& c, std::ostream* os) { *os << c.name; }
+
+std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+class JpegExactBytes : public ::testing::TestWithParam<ExactBytes> {};
+
+TEST_P(JpegExactBytes, AreTheNativeLibrarysBytes) {
+  const ExactBytes& c = GetParam();
+  const Frame f = c.frame();
+  JpegScratch scratch;
+  const auto jpeg = encode_region_jpeg(f.bytes, f.width * 4, c.region, c.quality, scratch);
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(jpeg->size(), c.size);
+  EXPECT_EQ(fnv1a(jpeg->bytes()), c.digest) << std::hex << std::showbase << fnv1a(jpeg->bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JpegExactBytes,
+                         ::testing::Values(ExactBytes{"GradientQuality62",
+                                                      [] { return gradient_frame(100, 70); },
+                                                      {0, 0, 100, 70},
+                                                      62,
+                                                      1183,
+                                                      0x7524805c61d3a70aull},
+                                           ExactBytes{"GradientQuality42",
+                                                      [] { return gradient_frame(100, 70); },
+                                                      {0, 0, 100, 70},
+                                                      42,
+                                                      1110,
+                                                      0x91342e4ea4258bb2ull},
+                                           ExactBytes{"TileInsideAFrame",
+                                                      [] { return gradient_frame(300, 200, 17); },
+                                                      {37, 91, 64, 64},
+                                                      62,
+                                                      1142,
+                                                      0x2b5acb445920cadeull},
+                                           ExactBytes{"OnePixel",
+                                                      [] { return gradient_frame(300, 200, 17); },
+                                                      {299, 199, 1, 1},
+                                                      62,
+                                                      630,
+                                                      0xddb42035c07dc022ull},
+                                           ExactBytes{"Noise",
+                                                      [] { return noise_frame(200, 200); },
+                                                      {0, 0, 200, 200},
+                                                      62,
+                                                      41036,
+                                                      0x6495ec5cc744ba92ull},
+                                           ExactBytes{"Desktop",
+                                                      [] { return desktop_frame(640, 360); },
+                                                      {0, 0, 640, 360},
+                                                      62,
+                                                      77596,
+                                                      0x1c89b174bee92256ull}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestova

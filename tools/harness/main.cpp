@@ -1,5 +1,6 @@
 // kestova-harness: runs the agent's real run() on the in-memory host and
 // speaks JSON lines, so the command layer can be tested from outside.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -9,11 +10,9 @@
 #include <vector>
 
 #include "app/run.h"
+#include "harness_platform.h"
 #include "host/memory/memory_runtime.h"
-#include "platform/fake/fake_input.h"
-#include "platform/fake/fake_services.h"
 #include "platform/platform.h"
-#include "platform/x11/x11_services.h"
 #include "util/json.h"
 
 namespace {
@@ -21,7 +20,7 @@ namespace {
 using kestova::Json;
 namespace memory = kestova::host::memory;
 
-constexpr const char* kHelp = R"(usage: kestova-harness [--platform fake|x11] [--fail-context]
+constexpr const char* kUsage = R"(usage: kestova-harness [--platform NAME] [--fail-context]
                        [--another-instance] [-- AGENT-ARGS...]
 
 Runs the agent's start-up and command layer on an in-memory desktop host.
@@ -30,9 +29,8 @@ then requests are read from standard input, one JSON object a line, until
 end of input (the application then exits with code 0).
 
 Options
-  --platform fake|x11  the system services: scriptable fakes (default) or the
-                       X display named by DISPLAY
-  --fail-context       building the application context fails (exit code 101)
+  --platform NAME      the system services, one of (the first is the default)
+%PLATFORMS%  --fail-context       building the application context fails (exit code 101)
   --another-instance   another instance is running: the arguments are handed
                        over ({"forwarded":{"args":[...],"cwd":DIR}}) and the
                        process exits with code 0 before any window exists
@@ -64,10 +62,23 @@ Output (standard output), one JSON object a line
   {"channel":ID,"message":BASE64}                  every channel message
   {"input":{"type":"mouse","dx":..,"dy":..,"mouseData":..,"dwFlags":..}}
   {"input":{"type":"keyboard","wVk":..,"wScan":..,"dwFlags":..}}
-      every input record sent (--platform fake)
+      every input record sent (the fake platform)
   {"restart":[ARGS...]}                            restart_app (then exit 0)
   A failed event, operation or send carries "error":TEXT as well.
 )";
+
+// The usage text with this build's platforms, one line each.
+std::string help_text() {
+  std::string platforms;
+  for (const auto& p : kestova::harness::harness_platforms()) {
+    std::string name = p.name;
+    name.resize(std::max<std::size_t>(name.size() + 1, 8), ' ');
+    platforms += "                         " + name + p.help + "\n";
+  }
+  std::string text = kUsage;
+  text.replace(text.find("%PLATFORMS%"), 11, platforms);
+  return text;
+}
 
 std::mutex out_mutex;
 
@@ -198,20 +209,22 @@ void handle(memory::MemoryApp& app, const std::string& line) {
 }
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "kestova-harness: %s\n%s", message.c_str(), kHelp);
+  std::fprintf(stderr, "kestova-harness: %s\n%s", message.c_str(), help_text().c_str());
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string platform = "fake";
+  kestova::harness::use_binary_standard_streams();
+  const auto platforms = kestova::harness::harness_platforms();
+  std::string platform = platforms.front().name;
   bool fail_context = false;
   memory::RuntimeOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
+      std::fputs(help_text().c_str(), stdout);
       return 0;
     } else if (arg == "--platform" && i + 1 < argc) {
       platform = argv[++i];
@@ -227,23 +240,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (platform == "fake") {
-    auto services = kestova::platform::fake::make_fake_services();
-    if (auto input =
-            std::dynamic_pointer_cast<kestova::platform::fake::FakeInput>(services.input)) {
-      input->set_observer(print_input);
-    }
-    kestova::platform::install(std::move(services));
-  } else if (platform == "x11") {
-    auto services = kestova::platform::x11::make_x11_services();
-    if (!services) {
-      std::fprintf(stderr, "cannot open the X display: %s\n", services.error().c_str());
-      return 101;
-    }
-    kestova::platform::install(std::move(services.value()));
-  } else {
-    return usage_error("unknown platform " + platform);
+  const auto chosen = std::find_if(platforms.begin(), platforms.end(),
+                                   [&](const auto& p) { return platform == p.name; });
+  if (chosen == platforms.end()) return usage_error("unknown platform " + platform);
+  auto services = chosen->make(print_input);
+  if (!services) {
+    std::fprintf(stderr, "%s\n", services.error().c_str());
+    return 101;
   }
+  kestova::platform::install(std::move(services.value()));
 
   if (fail_context) {
     kestova::set_asset_source([]() -> kestova::Result<kestova::AssetMap> {
