@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/fake/fake_display.h"
 #include "platform/platform.h"
 #include "platform/x11/x11_input.h"
+#include "remote_input_cases.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -27,6 +29,8 @@
 
 namespace kestova {
 namespace {
+
+using namespace input_cases;
 
 // A second connection that plays the application under the pointer.
 class TestClient {
@@ -195,44 +199,46 @@ INSTANTIATE_TEST_SUITE_P(
                     Landing{"MonitorTarget", 0.5, 0.5, MonitorRect{960, 0, 960, 540}, 1440, 270}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct Press {
-  const char* button;
-  std::vector<std::string> seen;
-};
+// X's pointer buttons: 1 left, 2 middle, 3 right; the wheel clicks buttons
+// 4 (up), 5 (down), 6 (left) and 7 (right).
+int x_button(Button b) { return b == Button::Left ? 1 : b == Button::Middle ? 2 : 3; }
+int x_button(Notch n) {
+  switch (n) {
+    case Notch::Up: return 4;
+    case Notch::Down: return 5;
+    case Notch::Left: return 6;
+    case Notch::Right: break;
+  }
+  return 7;
+}
+std::vector<std::string> click(int button) { return {"+" + std::to_string(button), "-" + std::to_string(button)}; }
 
-class X11Buttons : public X11InputTest, public testing::WithParamInterface<Press> {};
+class X11Buttons : public X11InputTest, public testing::WithParamInterface<ButtonCase> {};
 
 TEST_P(X11Buttons, PressAndReleaseReachTheWindowUnderThePointer) {
   full_screen(kOtherProcess);
   inject(MouseDown{GetParam().button, 0.5, 0.5});
   inject(MouseUp{GetParam().button, 0.5, 0.5});
-  EXPECT_EQ(client_.buttons(), GetParam().seen);
+  EXPECT_EQ(client_.buttons(), click(x_button(GetParam().pressed)));
   EXPECT_EQ(client_.pointer(), std::make_pair(960, 540));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, X11Buttons,
-                         testing::Values(Press{"left", {"+1", "-1"}}, Press{"right", {"+3", "-3"}},
-                                         Press{"middle", {"+2", "-2"}}, Press{"Right", {"+1", "-1"}}));
+INSTANTIATE_TEST_SUITE_P(Names, X11Buttons, testing::ValuesIn(kButtonCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-struct Notch {
-  const char* name;
-  double deltaX, deltaY;
-  std::vector<std::string> seen;
-};
-
-class X11Wheel : public X11InputTest, public testing::WithParamInterface<Notch> {};
+class X11Wheel : public X11InputTest, public testing::WithParamInterface<WheelCase> {};
 
 TEST_P(X11Wheel, OneNotchIsOneClickOfTheWheelButton) {
   full_screen(kOtherProcess);
   inject(MouseWheel{GetParam().deltaX, GetParam().deltaY, 0.5, 0.5});
-  EXPECT_EQ(client_.buttons(), GetParam().seen);
+  std::vector<std::string> expected;
+  for (Notch n : GetParam().notches) {
+    for (const std::string& b : click(x_button(n))) expected.push_back(b);
+  }
+  EXPECT_EQ(client_.buttons(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Deltas, X11Wheel,
-                         testing::Values(Notch{"PageDown", 0, 3, {"+5", "-5"}}, Notch{"PageUp", 0, -120, {"+4", "-4"}},
-                                         Notch{"Right", 2, 0, {"+7", "-7"}}, Notch{"Left", -2, 0, {"+6", "-6"}},
-                                         Notch{"VerticalFirst", 1, 1, {"+5", "-5", "+7", "-7"}},
-                                         Notch{"None", 0, 0, {}}),
+INSTANTIATE_TEST_SUITE_P(Deltas, X11Wheel, testing::ValuesIn(kWheelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(X11InputTest, PressOverOwnWindowIsDroppedButTheReleaseArrives) {
@@ -278,49 +284,44 @@ TEST_F(X11InputTest, WindowWithoutProcessIdAnswersZero) {
   EXPECT_EQ(input_->window_process_id(*w), 0u);
 }
 
-struct Typing {
-  const char* name;
-  std::vector<RemoteInputEvent> events;
+// Read after each event, as an application reads while the user types.
+std::vector<KeySym> typed_while_injecting(TestClient& client, const std::vector<RemoteInputEvent>& events,
+                                          const std::function<void(const RemoteInputEvent&)>& inject) {
   std::vector<KeySym> seen;
-};
-
-class X11Typing : public X11InputTest, public testing::WithParamInterface<Typing> {};
-
-TEST_P(X11Typing, TheFocusedWindowReadsTheseKeysyms) {
-  full_screen(kOtherProcess);
-  std::vector<KeySym> seen;
-  // Read after each event, as an application reads while the user types.
-  for (const auto& e : GetParam().events) {
+  for (const auto& e : events) {
     inject(e);
-    auto now = client_.typed();
+    auto now = client.typed();
     seen.insert(seen.end(), now.begin(), now.end());
   }
-  EXPECT_EQ(seen, GetParam().seen);
+  return seen;
 }
 
-KeyDown key_down(std::string key, std::string code, bool ctrl = false) {
-  return KeyDown{std::move(key), std::move(code), ctrl, false, false, false};
-}
-KeyUp key_up(std::string key, std::string code, bool ctrl = false) {
-  return KeyUp{std::move(key), std::move(code), ctrl, false, false, false};
+// The keysym of a character: Latin-1 characters are their own keysyms,
+// every other one is 0x01000000 plus its code point.
+KeySym keysym_of(char32_t c) {
+  return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF) ? c : 0x01000000 | c;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, X11Typing,
-    testing::Values(
-        Typing{"TextWithAccent", {Text{"h\xc3\xa9"}}, {XK_h, XK_eacute}},
-        Typing{"TextOutsideLatin1", {Text{"\xed\x95\x9c"}}, {0x0100D55C}},
-        Typing{"SurrogatePair", {Text{"\xf0\x9f\x98\x80"}}, {0x0101F600}},
-        Typing{"CapitalWithoutShift", {key_down("A", "KeyA"), key_up("A", "KeyA")}, {XK_A}},
-        Typing{"VirtualKeys",
-               {key_down("a", "KeyA", true), key_up("a", "KeyA", true), key_down("Enter", "Enter"),
-                key_up("Enter", "Enter"), key_down("F5", "F5"), key_up("F5", "F5")},
-               {XK_a, XK_Return, XK_F5}},
-        // Read only after the whole text arrived: every key must still map
-        // to its own character.
-        Typing{"ManyCharactersReadLate", {Text{"abcdefghijab"}},
-               {XK_a, XK_b, XK_c, XK_d, XK_e, XK_f, XK_g, XK_h, XK_i, XK_j, XK_a, XK_b}}),
-    [](const auto& info) { return std::string(info.param.name); });
+class X11Typing : public X11InputTest, public testing::WithParamInterface<TypingCase> {};
+
+TEST_P(X11Typing, TheFocusedWindowReadsTheCharactersKeysyms) {
+  full_screen(kOtherProcess);
+  std::vector<KeySym> expected;
+  for (char32_t c : GetParam().typed) expected.push_back(keysym_of(c));
+  EXPECT_EQ(typed_while_injecting(client_, GetParam().events, [&](const auto& e) { inject(e); }), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, X11Typing, testing::ValuesIn(kTypingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(X11InputTest, VirtualKeysReachTheFocusedWindowAsTheirKeysyms) {
+  full_screen(kOtherProcess);
+  const std::vector<RemoteInputEvent> events = {key_down("a", "KeyA", true), key_up("a", "KeyA", true),
+                                                key_down("Enter", "Enter"),    key_up("Enter", "Enter"),
+                                                key_down("F5", "F5"),          key_up("F5", "F5")};
+  EXPECT_EQ(typed_while_injecting(client_, events, [&](const auto& e) { inject(e); }),
+            (std::vector<KeySym>{XK_a, XK_Return, XK_F5}));
+}
 
 // A plain Xlib client of its own: a new connection (its keymap is loaded at
 // its first key lookup, as Xlib does by default) that reads its events on a

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/row_packing.h"
+#include "platform/win32/duplication_calls.h"
 #include "platform/win32/win32_error.h"
 
 namespace kestova::platform::win32 {
@@ -46,27 +47,41 @@ PixelFormat from_dxgi(DXGI_FORMAT f) {
 
 std::size_t bytes_per_pixel(DXGI_FORMAT f) { return f == DXGI_FORMAT_R16G16B16A16_FLOAT ? 8 : 4; }
 
+class SystemCalls final : public DuplicationCalls {
+ public:
+  DWORD set_per_monitor_dpi_awareness() override {
+    using SetContext = BOOL(WINAPI*)(HANDLE);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    auto set = user32 ? reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+                            GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
+                      : nullptr;
+    if (!set) return ERROR_PROC_NOT_FOUND;
+    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    if (set(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-4)))) return ERROR_SUCCESS;
+    return GetLastError();
+  }
+
+  HRESULT duplicate_output1(IDXGIOutput5& output, ID3D11Device& device, UINT count, const DXGI_FORMAT* formats,
+                            IDXGIOutputDuplication** duplication) override {
+    return output.DuplicateOutput1(&device, 0, count, formats, duplication);
+  }
+};
+
 // Per-monitor DPI awareness (version 2) so that the output's coordinates are
 // physical pixels; access denied means it was set before.
-Status make_dpi_aware() {
-  using SetContext = BOOL(WINAPI*)(HANDLE);
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  auto set = user32 ? reinterpret_cast<SetContext>(
-                          reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
-                    : nullptr;
-  if (!set) return error("Windows API error: " + describe_error(ERROR_PROC_NOT_FOUND));
-  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-  if (set(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-4)))) return {};
-  const DWORD e = GetLastError();
-  if (e == ERROR_ACCESS_DENIED) return {};
+Status make_dpi_aware(DuplicationCalls& calls) {
+  const DWORD e = calls.set_per_monitor_dpi_awareness();
+  if (e == ERROR_SUCCESS || e == ERROR_ACCESS_DENIED) return {};
   return error("Windows API error: " + describe_error(e));
 }
 
 class Win32Session final : public DuplicationSession {
  public:
-  Win32Session(ComPtr<ID3D11Device> device, ComPtr<ID3D11DeviceContext> context, ComPtr<IDXGIOutput5> output,
-               ComPtr<IDXGIOutputDuplication> dup, std::vector<DXGI_FORMAT> formats)
-      : device_(std::move(device)),
+  Win32Session(std::shared_ptr<DuplicationCalls> calls, ComPtr<ID3D11Device> device,
+               ComPtr<ID3D11DeviceContext> context, ComPtr<IDXGIOutput5> output, ComPtr<IDXGIOutputDuplication> dup,
+               std::vector<DXGI_FORMAT> formats)
+      : calls_(std::move(calls)),
+        device_(std::move(device)),
         context_(std::move(context)),
         output_(std::move(output)),
         dup_(std::move(dup)),
@@ -83,7 +98,7 @@ class Win32Session final : public DuplicationSession {
     held_ = false;
     dup_.Reset();
     ComPtr<IDXGIOutputDuplication> dup;
-    const HRESULT hr = output_->DuplicateOutput1(device_.Get(), 0, static_cast<UINT>(formats_.size()),
+    const HRESULT hr = calls_->duplicate_output1(*output_.Get(), *device_.Get(), static_cast<UINT>(formats_.size()),
                                                  formats_.data(), &dup);
     if (FAILED(hr)) return api_error(hr);
     dup_ = std::move(dup);
@@ -110,8 +125,9 @@ class Win32Session final : public DuplicationSession {
     return AcquiredFrame{desc.Width, desc.Height, from_dxgi(desc.Format)};
   }
 
+  // The old texture is let go only once the new one exists: after a failed
+  // creation, frames of the old size and format still have their texture.
   Status create_staging(std::uint32_t width, std::uint32_t height, PixelFormat format) override {
-    release_staging();
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = width;
     desc.Height = height;
@@ -123,6 +139,7 @@ class Win32Session final : public DuplicationSession {
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     ComPtr<ID3D11Texture2D> staging;
     if (const HRESULT hr = device_->CreateTexture2D(&desc, nullptr, &staging); FAILED(hr)) return api_error(hr);
+    release_staging();
     staging_ = std::move(staging);
     staging_desc_ = desc;
     return {};
@@ -162,6 +179,7 @@ class Win32Session final : public DuplicationSession {
     return {};
   }
 
+  std::shared_ptr<DuplicationCalls> calls_;
   ComPtr<ID3D11Device> device_;
   ComPtr<ID3D11DeviceContext> context_;
   ComPtr<IDXGIOutput5> output_;
@@ -177,9 +195,11 @@ class Win32Session final : public DuplicationSession {
 
 class Win32Duplication final : public Duplication {
  public:
+  explicit Win32Duplication(std::shared_ptr<DuplicationCalls> calls) : calls_(std::move(calls)) {}
+
   Result<std::unique_ptr<DuplicationSession>> open(MonitorHandle monitor,
                                                    std::span<const PixelFormat> formats) override {
-    if (auto aware = make_dpi_aware(); !aware) return error(aware.error());
+    if (auto aware = make_dpi_aware(*calls_); !aware) return error(aware.error());
 
     const D3D_FEATURE_LEVEL wanted[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
     ComPtr<ID3D11Device> device;
@@ -219,15 +239,24 @@ class Win32Duplication final : public Duplication {
     std::vector<DXGI_FORMAT> list;
     for (PixelFormat f : formats) list.push_back(to_dxgi(f));
     ComPtr<IDXGIOutputDuplication> dup;
-    hr = output5->DuplicateOutput1(device.Get(), 0, static_cast<UINT>(list.size()), list.data(), &dup);
+    hr = calls_->duplicate_output1(*output5.Get(), *device.Get(), static_cast<UINT>(list.size()), list.data(), &dup);
     if (FAILED(hr)) return api_error(hr);
     return std::unique_ptr<DuplicationSession>(std::make_unique<Win32Session>(
-        std::move(device), std::move(context), std::move(output5), std::move(dup), std::move(list)));
+        calls_, std::move(device), std::move(context), std::move(output5), std::move(dup), std::move(list)));
   }
+
+ private:
+  std::shared_ptr<DuplicationCalls> calls_;
 };
 
 }  // namespace
 
-std::shared_ptr<Duplication> make_win32_duplication() { return std::make_shared<Win32Duplication>(); }
+std::shared_ptr<DuplicationCalls> system_duplication_calls() { return std::make_shared<SystemCalls>(); }
+
+std::shared_ptr<Duplication> make_win32_duplication(std::shared_ptr<DuplicationCalls> calls) {
+  return std::make_shared<Win32Duplication>(std::move(calls));
+}
+
+std::shared_ptr<Duplication> make_win32_duplication() { return make_win32_duplication(system_duplication_calls()); }
 
 }  // namespace kestova::platform::win32
