@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "stream/encode_probe.h"
 #include "stream/region_encode.h"
 #include "stream/tile_hash.h"
 
@@ -37,6 +38,8 @@ const FrameEncoder::Packets& FrameEncoder::encode(std::span<const std::uint8_t> 
       }
     }
   }
+
+  encode_probe::hashes_done();
 
   regions_.clear();
   merge_dirty_tiles(dirty_, width, height, regions_, open_, next_);

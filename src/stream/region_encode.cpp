@@ -1,5 +1,6 @@
 #include "stream/region_encode.h"
 
+#include "stream/encode_probe.h"
 #include "stream/region_split.h"
 
 namespace kestova {
@@ -28,6 +29,7 @@ void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, cons
     return;
   }
   jpeg.reset();
+  encode_probe::jpeg_discarded(region);
   for (const Region& strip : strips) encode_region(frame, stride, strip, quality, scratch, out);
 }
 
