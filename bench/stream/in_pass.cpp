@@ -10,7 +10,6 @@
 #include "bench_frames.h"
 #include "probes.h"
 #include "stream/frame_encoder.h"
-#include "stream/tile_hash.h"
 
 namespace kestova::bench {
 namespace {
@@ -31,8 +30,9 @@ std::string size_name(std::uint32_t w, std::uint32_t h) {
   return std::to_string(w) + "x" + std::to_string(h);
 }
 
-// (b) One key-frame pass per round: the pass as the stream thread runs it,
-// its TurboJPEG calls timed inside it.
+// (b) Each round makes one key-frame pass on the stream thread alone and one
+// shared with the helper threads, interleaved: the pass as the stream thread
+// runs it, its TurboJPEG calls timed inside it.
 void key_frames(int rounds) {
   struct Content {
     const char* name;
@@ -40,36 +40,54 @@ void key_frames(int rounds) {
   };
   const Content contents[] = {{"flat", flat_frame}, {"text", text_frame}, {"photo", photo_frame}};
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
-  std::printf("\n(b) key-frame pass, inside FrameEncoder::encode (median [min .. max] of %d)\n",
-              rounds);
+  std::printf("\n(b) key-frame pass, inside FrameEncoder::encode, %u helper threads "
+              "(median [min .. max] of %d)\n",
+              default_encode_helpers(), rounds);
   for (const Content& c : contents) {
     for (auto [w, h] : sizes) {
       const Frame f = c.make(w, h);
-      FrameEncoder enc;
-      std::vector<double> cpu_ratio, wall_ratio, recut, recut_px, jpeg_ms, pass_ms;
+      FrameEncoder alone(0), shared;
+      std::vector<double> alone_ratio, shared_cpu_ratio, shared_wall_ratio, speedup, recut,
+          recut_px, jpeg_ms, alone_ms, shared_ms;
       std::uint64_t calls = 0;
-      (void)enc.encode(f.bytes, w, h, 62);  // first use: encoder instances and buffers
+      (void)alone.encode(f.bytes, w, h, 62);  // first use: encoder instances, buffers, threads
+      (void)shared.encode(f.bytes, w, h, 62);
       for (int r = 0; r < rounds; ++r) {
-        enc.reset();
+        alone.reset();
         reset_probes();
-        const double p0 = process_cpu_ns(), w0 = wall_ns();
-        (void)enc.encode(f.bytes, w, h, 62);
-        const double pass_cpu = process_cpu_ns() - p0, pass_wall = wall_ns() - w0;
-        const ProbeTotals t = probe_totals();
-        cpu_ratio.push_back(pass_cpu / t.jpeg_cpu_ns);
-        wall_ratio.push_back(pass_wall / t.jpeg_wall_ns);
-        recut.push_back(t.discarded_cpu_ns / t.jpeg_cpu_ns);
-        recut_px.push_back(static_cast<double>(t.discarded_pixels) / (double{1} * w * h));
-        jpeg_ms.push_back(t.jpeg_cpu_ns / 1e6);
-        pass_ms.push_back(pass_wall / 1e6);
-        calls = t.calls;
+        double c0 = thread_cpu_ns(), w0 = wall_ns();
+        (void)alone.encode(f.bytes, w, h, 62);
+        const double alone_cpu = thread_cpu_ns() - c0, alone_wall = wall_ns() - w0;
+        const ProbeTotals a = probe_totals();
+
+        shared.reset();
+        reset_probes();
+        c0 = process_cpu_ns();
+        w0 = wall_ns();
+        (void)shared.encode(f.bytes, w, h, 62);
+        const double shared_cpu = process_cpu_ns() - c0, shared_wall = wall_ns() - w0;
+        const ProbeTotals s = probe_totals();
+
+        alone_ratio.push_back(alone_cpu / a.jpeg_cpu_ns);
+        shared_cpu_ratio.push_back(shared_cpu / s.jpeg_cpu_ns);
+        shared_wall_ratio.push_back(shared_wall / s.jpeg_cpu_ns);
+        speedup.push_back(alone_wall / shared_wall);
+        recut.push_back(a.discarded_cpu_ns / a.jpeg_cpu_ns);
+        recut_px.push_back(static_cast<double>(a.discarded_pixels) / (double{1} * w * h));
+        jpeg_ms.push_back(a.jpeg_cpu_ns / 1e6);
+        alone_ms.push_back(alone_wall / 1e6);
+        shared_ms.push_back(shared_wall / 1e6);
+        calls = a.calls;
       }
       const std::string name = std::string("(b) ") + c.name + " " + size_name(w, h);
       std::printf("%s: %llu TurboJPEG calls\n", name.c_str(), static_cast<unsigned long long>(calls));
-      print("    pass CPU (all threads) / its TurboJPEG CPU", cpu_ratio);
-      print("    pass wall time / its TurboJPEG calls' wall time", wall_ratio);
-      print("    TurboJPEG CPU, ms", jpeg_ms);
-      print("    pass wall time, ms", pass_ms);
+      print("    stream thread alone: pass / its TurboJPEG time (thread CPU)", alone_ratio);
+      print("    shared: pass wall time / its TurboJPEG CPU time", shared_wall_ratio);
+      print("    shared: all threads' CPU / its TurboJPEG CPU time", shared_cpu_ratio);
+      print("    shared pass speed-up (alone wall / shared wall, same round)", speedup);
+      print("    TurboJPEG CPU time of the pass, ms", jpeg_ms);
+      print("    pass wall time alone, ms", alone_ms);
+      print("    pass wall time shared, ms", shared_ms);
       print("    share of TurboJPEG time spent on JPEGs re-cut at 64 KiB", recut);
       print("    pixels encoded twice for the re-cut / frame pixels", recut_px);
     }
@@ -89,8 +107,8 @@ int raw_tile(tjhandle tj, const Frame& f, std::uint32_t x, std::uint32_t y,
 
 // (c) One changed tile inside a full frame: the pass's work after its hashes
 // (merge, row copy, TurboJPEG, packet) against a raw TurboJPEG call on the
-// same tile right after the same hash pass over the frame (the same cache
-// state), and against a warm raw call.
+// same tile right after an unchanged pass of the same encoder over the same
+// frame (the same cache state), and against a warm raw call.
 void one_tile(int rounds) {
   std::printf("\n(c) one changed 64x64 tile inside a full frame (median [min .. max] of %d)\n",
               rounds);
@@ -98,8 +116,6 @@ void one_tile(int rounds) {
     Frame f = desktop_frame(w, h);
     FrameEncoder enc;
     (void)enc.encode(f.bytes, w, h, 62);
-    const TileGrid g = tile_grid(w, h);
-    std::vector<std::uint64_t> hashes(g.count());
     tjhandle tj = tjInitCompress();
     std::vector<std::uint8_t> out;
     std::vector<double> vs_same, vs_warm, after_hash_us, same_us, warm_us, pass_jpeg_vs_same;
@@ -113,10 +129,9 @@ void one_tile(int rounds) {
       const ProbeTotals t = probe_totals();
       const double after_hash = end - t.hashes_done_cpu_ns;
 
-      for (std::uint32_t row = 0; row < g.tiles_y; ++row) {
-        hash_tile_row(f.bytes, w, h, row,
-                      std::span(hashes).subspan(std::size_t{row} * g.tiles_x, g.tiles_x));
-      }
+      // The same cache state: the same encoder's pass over the same frame,
+      // now unchanged, hashes every tile and encodes nothing.
+      if (!enc.encode(f.bytes, w, h, 62).empty()) std::printf("(c) unexpected packets\n");
       double c0 = thread_cpu_ns();
       raw_tile(tj, f, tx * 64, ty * 64, out);
       const double same = thread_cpu_ns() - c0;
@@ -141,7 +156,7 @@ void one_tile(int rounds) {
     print("    pass after its hashes / raw 64x64, warm", vs_warm);
     print("    the pass's own TurboJPEG call / raw, same cache state", pass_jpeg_vs_same);
     print("    pass after its hashes, us", after_hash_us);
-    print("    raw 64x64 after a hash pass, us", same_us);
+    print("    raw 64x64 after an unchanged pass, us", same_us);
     print("    raw 64x64 warm, us", warm_us);
   }
 }

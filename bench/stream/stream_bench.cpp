@@ -356,7 +356,7 @@ void same_run_ratios(int rounds) {
   }
   // (c)
   Frame f = desktop(1920, 1080);
-  FrameEncoder steady;
+  FrameEncoder steady(0);  // hashes on this thread, as the hash pass it is compared with
   (void)steady.encode(f.bytes, 1920, 1080, 62);
   std::vector<std::uint64_t> hashes(tile_grid(1920, 1080).count());
   std::uint8_t v = 0;
