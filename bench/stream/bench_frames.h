@@ -1,6 +1,6 @@
 #pragma once
-// Frames for the stream benchmarks: a desktop-like and a photo-like frame,
-// and cache eviction for cold passes.
+// Frames for the stream benchmarks: flat, text-like, desktop-like and
+// photo-like content, and cache eviction for cold passes.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <vector>
 
 namespace kestova {
-namespace {
 
 struct Frame {
   std::uint32_t width, height;
@@ -32,7 +31,7 @@ struct Frame {
 
 // Wallpaper, a task bar, two windows with title bars and lines of text, an
 // icon column.
-Frame desktop_frame(std::uint32_t w, std::uint32_t h) {
+inline Frame desktop_frame(std::uint32_t w, std::uint32_t h) {
   Frame f{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -68,7 +67,7 @@ Frame desktop_frame(std::uint32_t w, std::uint32_t h) {
 }
 
 // Smooth shapes with fine texture, as in a photograph.
-Frame photo_frame(std::uint32_t w, std::uint32_t h) {
+inline Frame photo_frame(std::uint32_t w, std::uint32_t h) {
   Frame f{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
   std::mt19937 rng(5);
   for (std::uint32_t y = 0; y < h; ++y) {
@@ -88,7 +87,36 @@ Frame photo_frame(std::uint32_t w, std::uint32_t h) {
   return f;
 }
 
-[[maybe_unused]] const Frame& desktop(std::uint32_t w, std::uint32_t h) {
+// One colour over the whole screen.
+inline Frame flat_frame(std::uint32_t w, std::uint32_t h) {
+  Frame f{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  f.rect(0, 0, w, h, 0x2d5b8a);
+  return f;
+}
+
+// A full-screen text document: dark glyph-like marks, 8 x 11 pixel cells,
+// on lines 18 pixels apart, over the whole width, with a few short lines.
+inline Frame text_frame(std::uint32_t w, std::uint32_t h) {
+  Frame f{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  f.rect(0, 0, w, h, 0xfdfdfd);
+  std::mt19937 rng(23);
+  for (std::uint32_t line = 4; line + 14 < h; line += 18) {
+    const std::uint32_t end = rng() % 5 == 0 ? w / 3 + rng() % (w / 2) : w - 8;
+    for (std::uint32_t x = 8; x + 8 < end; x += 8) {
+      if (rng() % 7 == 0) continue;  // a space
+      for (std::uint32_t dy = 0; dy < 11; ++dy) {
+        for (std::uint32_t dx = 0; dx < 6; ++dx) {
+          if (rng() % 3 != 0) continue;
+          std::uint8_t* p = f.px(x + dx, line + dy);
+          p[0] = p[1] = p[2] = 0x18;
+        }
+      }
+    }
+  }
+  return f;
+}
+
+inline const Frame& desktop(std::uint32_t w, std::uint32_t h) {
   static std::map<std::uint64_t, Frame> cache;
   auto key = (std::uint64_t{w} << 32) | h;
   auto it = cache.find(key);
@@ -97,7 +125,7 @@ Frame photo_frame(std::uint32_t w, std::uint32_t h) {
 }
 
 // Evicts a buffer from every cache level, so the next pass reads it cold.
-[[maybe_unused]] void evict(const void* p, std::size_t n) {
+inline void evict(const void* p, std::size_t n) {
 #if defined(__x86_64__)
   const char* c = static_cast<const char*>(p);
   for (std::size_t i = 0; i < n; i += 64) __builtin_ia32_clflush(c + i);
@@ -108,5 +136,4 @@ Frame photo_frame(std::uint32_t w, std::uint32_t h) {
 #endif
 }
 
-}  // namespace
 }  // namespace kestova

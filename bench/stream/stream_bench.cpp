@@ -1,9 +1,11 @@
 // Frame pipeline benchmarks: a Google Benchmark table, then the figures that
-// matter as ratios measured interleaved in the same run:
-//  (a) the tile-hash pass over a cold frame against memcpy of that frame;
-//  (b) a key-frame pass (hash, merge, split, encode, pack) against the
-//      TurboJPEG calls it makes and against one whole-frame compression;
-//  (c) an unchanged pass against the hash pass, and a one-tile change;
+// matter as ratios measured in the same run:
+//  (a) the tile-hash pass over a cold frame against memcpy of that frame,
+//      interleaved;
+//  (b) key-frame passes against their own TurboJPEG calls, timed inside the
+//      pass (in_pass.cpp);
+//  (c) an unchanged pass against the hash pass, and one changed tile inside
+//      a full frame against a raw 64 x 64 encode (in_pass.cpp);
 //  (d) bytes per key frame, and heap allocations per pass.
 // `--quick` runs every benchmark for a moment only (for CI).
 #include <benchmark/benchmark.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "bench_frames.h"
+#include "in_pass.h"
 #include "stream/frame_encoder.h"
 #include "stream/region_encode.h"
 #include "stream/region_split.h"
@@ -316,14 +319,15 @@ double median(std::vector<double> v) {
 void print_ratio(const char* what, const Samples& s, std::size_t a, std::size_t b) {
   std::vector<double> r;
   for (std::size_t i = 0; i < s[a].size(); ++i) r.push_back(s[a][i] / s[b][i]);
-  std::printf("%-56s %7.3f  (%.1f us / %.1f us)\n", what, median(r), median(s[a]) / 1e3,
-              median(s[b]) / 1e3);
+  const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
+  std::printf("%-56s %7.3f  [%.3f .. %.3f]  (%.1f us / %.1f us)\n", what, median(r), *lo, *hi,
+              median(s[a]) / 1e3, median(s[b]) / 1e3);
 }
 
 void same_run_ratios(int rounds) {
   std::printf("\nSame-run ratios (interleaved, median of %d rounds, thread CPU time)\n", rounds);
   // (a)
-  for (auto [w, h] : {std::pair{1920u, 1080u}, std::pair{3840u, 2160u}}) {
+  for (auto [w, h] : {std::pair{1280u, 720u}, std::pair{1920u, 1080u}, std::pair{3840u, 2160u}}) {
     const Frame& f = desktop(w, h);
     std::vector<std::uint8_t> dst(f.bytes.size(), 1);
     std::vector<std::uint64_t> hashes(tile_grid(w, h).count());
@@ -350,79 +354,18 @@ void same_run_ratios(int rounds) {
     print_ratio(("(a) hash pass / memcpy, cold " + size).c_str(), m, 1, 0);
     print_ratio(("    one tile at a time / memcpy, cold " + size).c_str(), m, 2, 0);
   }
-  // (b), (c)
+  // (c)
   Frame f = desktop(1920, 1080);
-  JpegScratch scratch;
-  std::vector<Region> attempts;
-  attempted(f.bytes, 1920 * 4, Region{0, 0, 1920, 1080}, scratch, attempts);
-  // The encoder input of each call, contiguous rows as the pass hands them.
-  std::vector<std::vector<std::uint8_t>> inputs;
-  for (const Region& r : attempts) {
-    auto& in = inputs.emplace_back(std::size_t{r.width} * r.height * 4);
-    for (std::uint32_t y = 0; y < r.height; ++y) {
-      std::memcpy(in.data() + std::size_t{y} * r.width * 4, f.px(r.x, r.y + y), r.width * 4);
-    }
-  }
-  tjhandle tj = tjInitCompress();
-  std::vector<std::uint8_t> out;
-  FrameEncoder key, steady, tile;
+  FrameEncoder steady(0);  // hashes on this thread, as the hash pass it is compared with
   (void)steady.encode(f.bytes, 1920, 1080, 62);
-  (void)tile.encode(f.bytes, 1920, 1080, 62);
   std::vector<std::uint64_t> hashes(tile_grid(1920, 1080).count());
   std::uint8_t v = 0;
-  // One tile's own work, hash to packets: a 64 x 64 frame whose only tile
-  // changes every pass (not a key frame).
-  Frame small{64, 64, std::vector<std::uint8_t>(64 * 64 * 4)};
-  for (std::uint32_t y = 0; y < 64; ++y) {
-    std::memcpy(small.px(0, y), f.px(640, 320 + y), 64 * 4);  // the same tile as the raw call
-  }
-  FrameEncoder small_enc;
-  (void)small_enc.encode(small.bytes, 64, 64, 62);
-  // The warm comparisons run once untimed first, so none pays for the cache
-  // refill after the key-frame work of the round.
+  // Both run once untimed first, so neither pays for a cache refill.
   auto warm = [](std::function<void()> run, int reps) { return Timed{run, run, reps}; };
-  const auto m =
-      interleaved({{[&] {
-                     key.reset();
-                     (void)key.encode(f.bytes, 1920, 1080, 62);
-                   }},
-                   {[&] {
-                     for (std::size_t i = 0; i < attempts.size(); ++i) {
-                       const Region& r = attempts[i];
-                       compress(tj, inputs[i].data(), static_cast<int>(r.width),
-                                static_cast<int>(r.width * 4), static_cast<int>(r.height), 62, out);
-                     }
-                   }},
-                   {[&] { compress(tj, f.bytes.data(), 1920, 1920 * 4, 1080, 62, out); }},
-                   warm([&] { (void)steady.encode(f.bytes, 1920, 1080, 62); }, 4),
-                   warm([&] { hash_frame(f.bytes, 1920, 1080, hashes); }, 4),
-                   warm(
-                       [&] {
-                         f.px(650, 330)[1] = ++v;  // tile (10, 5)
-                         (void)tile.encode(f.bytes, 1920, 1080, 62);
-                       },
-                       4),
-                   warm(
-                       [&] {
-                         compress(tj, f.bytes.data() + (std::size_t{320} * 1920 + 640) * 4, 64,
-                                  1920 * 4, 64, 62, out);
-                       },
-                       32),
-                   warm(
-                       [&] {
-                         small.px(10, 10)[1] = ++v;
-                         (void)small_enc.encode(small.bytes, 64, 64, 62);
-                       },
-                       32)},
-                  rounds);
-  tjDestroy(tj);
-  std::printf("    key-frame pass: %zu TurboJPEG calls\n", attempts.size());
-  print_ratio("(b) key-frame pass / the TurboJPEG calls it makes", m, 0, 1);
-  print_ratio("(b) key-frame pass / one whole-frame compression", m, 0, 2);
-  print_ratio("(c) unchanged pass / hash pass (same warm frame)", m, 3, 4);
-  std::printf("%-56s %7.1f us\n", "(c) one-tile pass, 1920x1080", median(m[5]) / 1e3);
-  print_ratio("(c) one-tile pass / key-frame pass", m, 5, 0);
-  print_ratio("(c) one changed tile, hash to packets / raw 64x64", m, 7, 6);
+  const auto m = interleaved({warm([&] { (void)steady.encode(f.bytes, 1920, 1080, 62); }, 4),
+                              warm([&] { hash_frame(f.bytes, 1920, 1080, hashes); }, 4)},
+                             rounds);
+  print_ratio("(c) unchanged pass / hash pass (same warm frame)", m, 0, 1);
   // (d)
   for (bool photo : {false, true}) {
     const Frame p = photo ? photo_frame(1920, 1080) : desktop_frame(1920, 1080);
@@ -471,7 +414,8 @@ int main(int argc, char** argv) {
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   benchmark::RunSpecifiedBenchmarks();
-  kestova::same_run_ratios(quick ? 3 : 31);
+  kestova::same_run_ratios(quick ? 5 : 31);
+  kestova::bench::in_pass_ratios(quick ? 3 : 11);
   benchmark::Shutdown();
   return 0;
 }

@@ -2,10 +2,22 @@
 
 #include <algorithm>
 
+#include "stream/encode_probe.h"
 #include "stream/region_encode.h"
 #include "stream/tile_hash.h"
 
 namespace kestova {
+namespace {
+
+// Below this many changed pixels a pass stays on the stream thread: waking
+// the helpers would cost more than they save.
+constexpr std::uint64_t kSharedPassArea = 2 * 128 * 128;
+// A key frame's hashes are taken in bands of this many tile rows.
+constexpr std::uint32_t kBandRows = 2;
+
+}  // namespace
+
+FrameEncoder::FrameEncoder(unsigned helpers) : workers_(helpers) {}
 
 void FrameEncoder::reset() {
   hashes_.clear();
@@ -13,11 +25,29 @@ void FrameEncoder::reset() {
   previous_height_ = 0;
 }
 
+// Stores the hash of every tile of tile rows [first, end) and marks the
+// tiles whose hash changed (all of them on a key frame). Bands of rows touch
+// disjoint tiles, so several can run at once.
+void FrameEncoder::hash_tile_rows(std::span<const std::uint8_t> frame, std::uint32_t width,
+                                  std::uint32_t height, std::uint32_t first, std::uint32_t end) {
+  const std::uint32_t tiles_x = tile_grid(width, height).tiles_x;
+  for (std::uint32_t ty = first; ty < end; ++ty) {
+    const std::size_t base = std::size_t{ty} * tiles_x;
+    const std::span<std::uint64_t> row(fresh_.data() + base, tiles_x);
+    hash_tile_row(frame, width, height, ty, row);
+    for (std::uint32_t tx = 0; tx < tiles_x; ++tx) {
+      if (keyframe_ || row[tx] != hashes_[base + tx]) {
+        dirty_[base + tx] = 1;
+        hashes_[base + tx] = row[tx];
+      }
+    }
+  }
+}
+
 const FrameEncoder::Packets& FrameEncoder::encode(std::span<const std::uint8_t> frame,
                                                   std::uint32_t width, std::uint32_t height,
                                                   std::uint8_t quality) {
-  const TileGrid grid = tile_grid(width, height);
-  const std::size_t count = grid.count();
+  const std::size_t count = tile_grid(width, height).count();
   keyframe_ = !(previous_width_ == width && previous_height_ == height && hashes_.size() == count);
   if (keyframe_) {
     previous_width_ = width;
@@ -25,29 +55,65 @@ const FrameEncoder::Packets& FrameEncoder::encode(std::span<const std::uint8_t> 
     hashes_.assign(count, 0);
   }
 
-  dirty_.assign(count, 0);
-  row_hashes_.resize(grid.tiles_x);
-  for (std::uint32_t ty = 0; ty < grid.tiles_y; ++ty) {
-    hash_tile_row(frame, width, height, ty, row_hashes_);
-    const std::size_t base = std::size_t{ty} * grid.tiles_x;
-    for (std::uint32_t tx = 0; tx < grid.tiles_x; ++tx) {
-      if (keyframe_ || row_hashes_[tx] != hashes_[base + tx]) {
-        dirty_[base + tx] = 1;
-        hashes_[base + tx] = row_hashes_[tx];
-      }
-    }
+  // A key frame's regions do not depend on its hashes (every tile is dirty),
+  // so they are needed only for the next pass and are taken beside the
+  // encoding; other passes hash first to find their regions.
+  dirty_.assign(count, keyframe_ ? 1 : 0);
+  fresh_.resize(count);
+  if (!keyframe_) {
+    hash_tile_rows(frame, width, height, 0, tile_grid(width, height).tiles_y);
+    encode_probe::hashes_done();
   }
 
   regions_.clear();
   merge_dirty_tiles(dirty_, width, height, regions_, open_, next_);
+  encode_pieces(frame, width, height, quality);
 
-  encoded_.clear();
-  const std::size_t stride = std::size_t{width} * 4;
-  for (const Region& r : regions_) encode_region(frame, stride, r, quality, scratch_, encoded_);
   packets_.clear();
   pack_frame_packets(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
                      keyframe_ ? Keyframe::Yes : Keyframe::No, encoded_, packets_);
   return packets_;
+}
+
+// The regions' pieces are encoded apart, one result slot each, and their
+// images taken in piece order: the same list as encode_region on each region
+// in turn. On a key frame the hashes are more pieces, bands of tile rows
+// after the images.
+void FrameEncoder::encode_pieces(std::span<const std::uint8_t> frame, std::uint32_t width,
+                                 std::uint32_t height, std::uint8_t quality) {
+  pieces_.clear();
+  std::uint64_t area = 0;
+  for (const Region& r : regions_) {
+    area_pieces(r, pieces_);
+    area += std::uint64_t{r.width} * r.height;
+  }
+  const std::size_t images = pieces_.size();
+  if (piece_out_.size() < images) piece_out_.resize(images);
+  const std::size_t stride = std::size_t{width} * 4;
+  const std::uint32_t tiles_y = tile_grid(width, height).tiles_y;
+  const std::uint32_t bands = keyframe_ ? (tiles_y + kBandRows - 1) / kBandRows : 0;
+  auto piece = [&](std::size_t i, JpegScratch& scratch) {
+    if (i >= images) {
+      const auto first = static_cast<std::uint32_t>(i - images) * kBandRows;
+      hash_tile_rows(frame, width, height, first, std::min(tiles_y, first + kBandRows));
+      return;
+    }
+    piece_out_[i].clear();
+    encode_region(frame, stride, pieces_[i], quality, scratch, piece_out_[i]);
+  };
+  const EncodeTask task(piece);
+  const std::size_t tasks = images + bands;
+  if (area >= kSharedPassArea) {
+    workers_.run(tasks, task, scratch_);
+  } else {
+    for (std::size_t i = 0; i < tasks; ++i) task(i, scratch_);
+  }
+
+  encoded_.clear();
+  for (std::size_t i = 0; i < images; ++i) {
+    for (EncodedRegion& e : piece_out_[i]) encoded_.push_back(std::move(e));
+    piece_out_[i].clear();
+  }
 }
 
 }  // namespace kestova

@@ -2,11 +2,14 @@
 // One stream thread's change detection and encoding of successive frames:
 // tile hashes, dirty tiles, merged regions, JPEG regions and packets. Every
 // buffer persists from frame to frame, so a steady stream allocates only the
-// JPEG images and the packets.
+// JPEG images and the packets. A large change is encoded on the stream
+// thread and a few helper threads at once, piece by piece, with the same
+// packets in the same order as on one thread.
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "stream/encode_workers.h"
 #include "stream/frame_packet.h"
 #include "stream/jpeg_encoder.h"
 #include "stream/region.h"
@@ -17,6 +20,10 @@ namespace kestova {
 class FrameEncoder {
  public:
   using Packets = std::vector<std::vector<std::uint8_t>>;
+
+  // `helpers` threads besides the caller's for large changes; 0 encodes
+  // everything on the calling thread.
+  explicit FrameEncoder(unsigned helpers = default_encode_helpers());
 
   // Forgets the tile hashes and the frame size: the next frame is a key frame.
   void reset();
@@ -31,17 +38,25 @@ class FrameEncoder {
   bool last_was_keyframe() const { return keyframe_; }
 
  private:
+  void hash_tile_rows(std::span<const std::uint8_t> frame, std::uint32_t width,
+                      std::uint32_t height, std::uint32_t first, std::uint32_t end);
+  void encode_pieces(std::span<const std::uint8_t> frame, std::uint32_t width,
+                     std::uint32_t height, std::uint8_t quality);
+
   std::uint32_t previous_width_ = 0;
   std::uint32_t previous_height_ = 0;
   bool keyframe_ = false;
   std::vector<std::uint64_t> hashes_;
-  std::vector<std::uint64_t> row_hashes_;
+  std::vector<std::uint64_t> fresh_;  // this frame's hashes, before they are compared
   std::vector<std::uint8_t> dirty_;
   std::vector<Region> regions_;
   std::vector<OpenRect> open_, next_;
+  std::vector<Region> pieces_;
+  std::vector<std::vector<EncodedRegion>> piece_out_;  // one slot per piece
   std::vector<EncodedRegion> encoded_;
   Packets packets_;
   JpegScratch scratch_;
+  EncodeWorkers workers_;
 };
 
 }  // namespace kestova

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "stream/encode_probe.h"
+
 namespace kestova {
 
 JpegScratch::~JpegScratch() {
@@ -57,10 +59,13 @@ std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame,
   unsigned char* area = worst != static_cast<unsigned long>(-1) ? scratch.output(worst) : nullptr;
   if (encoder == nullptr || area == nullptr) return std::nullopt;
   unsigned long length = worst;
+  encode_probe::jpeg_start();
   if (tjCompress2(encoder, scratch.pixels.data(), w, static_cast<int>(row_bytes), h, TJPF_BGRX,
                   &area, &length, TJSAMP_444, quality, TJFLAG_NOREALLOC) != 0) {
+    encode_probe::jpeg_done(region, 0);
     return std::nullopt;
   }
+  encode_probe::jpeg_done(region, length);
   // One allocation of exactly the image's length.
   std::vector<std::uint8_t> out(area, area + length);
   return JpegBytes(std::move(out));

@@ -1,17 +1,34 @@
 #include "stream/region_encode.h"
 
+#include "stream/encode_probe.h"
 #include "stream/region_split.h"
 
 namespace kestova {
 
+namespace {
+
+// The strips of a region of more than kMaxRegionArea pixels; none otherwise.
+std::vector<Region> area_strips(const Region& region) {
+  const std::uint64_t area = std::uint64_t{region.width} * region.height;
+  if (area <= kMaxRegionArea) return {};
+  return split_region(region, (area + kMaxRegionArea - 1) / kMaxRegionArea);
+}
+
+}  // namespace
+
+void area_pieces(const Region& region, std::vector<Region>& out) {
+  const std::vector<Region> strips = area_strips(region);
+  if (strips.empty()) {
+    out.push_back(region);
+    return;
+  }
+  for (const Region& strip : strips) area_pieces(strip, out);
+}
+
 void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, const Region& region,
                    std::uint8_t quality, JpegScratch& scratch, std::vector<EncodedRegion>& out) {
-  const std::uint64_t area = std::uint64_t{region.width} * region.height;
-  if (area > kMaxRegionArea) {
-    const std::uint64_t n = (area + kMaxRegionArea - 1) / kMaxRegionArea;
-    for (const Region& strip : split_region(region, n)) {
-      encode_region(frame, stride, strip, quality, scratch, out);
-    }
+  if (const std::vector<Region> strips = area_strips(region); !strips.empty()) {
+    for (const Region& strip : strips) encode_region(frame, stride, strip, quality, scratch, out);
     return;
   }
   std::optional<JpegBytes> jpeg = encode_region_jpeg(frame, stride, region, quality, scratch);
@@ -28,6 +45,7 @@ void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, cons
     return;
   }
   jpeg.reset();
+  encode_probe::jpeg_discarded(region);
   for (const Region& strip : strips) encode_region(frame, stride, strip, quality, scratch, out);
 }
 

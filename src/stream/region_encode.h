@@ -19,4 +19,11 @@ inline constexpr std::size_t kMaxRegionJpeg = 65'536;
 void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, const Region& region,
                    std::uint8_t quality, JpegScratch& scratch, std::vector<EncodedRegion>& out);
 
+// Appends the pieces that encode_region cuts `region` into before it makes
+// any JPEG: the region itself when it has at most kMaxRegionArea pixels,
+// otherwise its strips, cut again while they are larger. encode_region on
+// each piece in order appends exactly what encode_region on the region does,
+// so the pieces can be encoded apart (and at the same time).
+void area_pieces(const Region& region, std::vector<Region>& out);
+
 }  // namespace kestova

@@ -1,6 +1,7 @@
 #include "stream/region_merge.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "stream/tile_hash.h"
 
@@ -22,6 +23,13 @@ void merge_dirty_tiles(std::span<const std::uint8_t> dirty, std::uint32_t width,
     const std::uint8_t* flags = dirty.data() + std::size_t{r} * grid.tiles_x;
     std::uint32_t tx = 0;
     while (tx < grid.tiles_x) {
+      // Clean tiles are skipped eight at a time: a small change leaves
+      // nearly every tile of a large frame clean.
+      std::uint64_t eight = 0;
+      if (tx + 8 <= grid.tiles_x && (std::memcpy(&eight, flags + tx, 8), eight == 0)) {
+        tx += 8;
+        continue;
+      }
       if (flags[tx] == 0) {
         ++tx;
         continue;

@@ -33,47 +33,29 @@ constexpr std::uint32_t kWordsPerTileRow = kTileSize / 2;
 
 // One pixel row of G neighbouring full-width tiles. The G chains do not
 // depend on each other, so their multiplies overlap; the loads stay within
-// G * 256 consecutive bytes.
+// G * 256 consecutive bytes. Both loops over the chains are unrolled so each
+// chain stays in a register: left as a loop, GCC keeps the chains in an
+// array on the stack and every step waits on a store and a reload.
 template <int G>
 inline void hash_group(const std::uint8_t* p, std::uint64_t* h) {
   std::uint64_t a[G];
+#pragma GCC unroll 8
   for (int k = 0; k < G; ++k) a[k] = h[k];
   for (std::uint32_t i = 0; i < kWordsPerTileRow; ++i) {
-    for (int k = 0; k < G; ++k) a[k] = fnv_step(a[k], load_le64(p + k * kTileRowBytes + 8 * i));
+    const std::uint8_t* word = p + 8 * i;
+#pragma GCC unroll 8
+    for (int k = 0; k < G; ++k) a[k] = fnv_step(a[k], load_le64(word + k * kTileRowBytes));
   }
+#pragma GCC unroll 8
   for (int k = 0; k < G; ++k) h[k] = a[k];
 }
 
 constexpr std::uint32_t kMaxGroup = 8;
 
-inline void hash_group(std::uint32_t g, const std::uint8_t* p, std::uint64_t* h) {
-  switch (g) {
-    case 1:
-      hash_group<1>(p, h);
-      break;
-    case 2:
-      hash_group<2>(p, h);
-      break;
-    case 3:
-      hash_group<3>(p, h);
-      break;
-    case 4:
-      hash_group<4>(p, h);
-      break;
-    case 5:
-      hash_group<5>(p, h);
-      break;
-    case 6:
-      hash_group<6>(p, h);
-      break;
-    case 7:
-      hash_group<7>(p, h);
-      break;
-    default:
-      hash_group<8>(p, h);
-      break;
-  }
-}
+using GroupFn = void (*)(const std::uint8_t*, std::uint64_t*);
+constexpr GroupFn kGroups[kMaxGroup + 1] = {nullptr,        hash_group<1>, hash_group<2>,
+                                            hash_group<3>, hash_group<4>, hash_group<5>,
+                                            hash_group<6>, hash_group<7>, hash_group<8>};
 
 }  // namespace
 
@@ -106,19 +88,24 @@ void hash_tile_row(std::span<const std::uint8_t> frame, std::uint32_t width, std
   // no tile is left to a lone slow chain. While a group hashes a row, the
   // same bytes of the next row are fetched.
   const std::uint32_t groups = (full + kMaxGroup - 1) / kMaxGroup;
+  std::uint32_t sizes[(65'535 / kTileSize + kMaxGroup - 1) / kMaxGroup + 1];
+  for (std::uint32_t g = 0, t = 0; g < groups; ++g) {
+    sizes[g] = (full - t) / (groups - g);
+    t += sizes[g];
+  }
   const std::uint8_t* row = frame.data() + std::size_t{top} * stride;
   for (std::uint32_t r = 0; r < th; ++r, row += stride) {
     const bool next_row = top + r + 1 < height;
     std::uint32_t t = 0;
     for (std::uint32_t g = 0; g < groups; ++g) {
-      const std::uint32_t n = (full - t) / (groups - g);
+      const std::uint32_t n = sizes[g];
       const std::uint8_t* p = row + std::size_t{t} * kTileRowBytes;
       if (next_row) {
         for (std::size_t line = 0; line < n * kTileRowBytes; line += 64) {
           __builtin_prefetch(p + stride + line);
         }
       }
-      hash_group(n, p, h + t);
+      kGroups[n](p, h + t);
       t += n;
     }
     if (rest != 0) h[full] = hash_segment(h[full], row + std::size_t{full} * kTileRowBytes, rest);

@@ -1,0 +1,12 @@
+#pragma once
+// Ratios measured inside the real encoding pass (FrameEncoder::encode), with
+// the encoder's own TurboJPEG calls timed where they happen.
+
+namespace kestova::bench {
+
+// (b) key frames of flat, text-like and photo-like content at 1280 x 720,
+// 1920 x 1080 and 3840 x 2160; (c) one changed tile inside full 1080p and 4K
+// frames. Each figure is the median of `rounds` passes.
+void in_pass_ratios(int rounds);
+
+}  // namespace kestova::bench
