@@ -7,6 +7,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Agent, rootPixel, sleep, until, windowInfo, windowsTitled, xdotool } from "./agent.mjs";
+import { hostProcess } from "./scenarios/host-process.mjs";
 
 const MAIN_TITLE = "Kestova — 고객 에이전트";
 const TICKET = "ticket-0123456789abcdef";
@@ -26,6 +27,7 @@ const listenIn = (page, event) =>
 const gotIn = (page, event) => page.evaluate(`(window.__got ?? {})[${JSON.stringify(event)}] ?? []`);
 
 const scenarios = {
+  ...hostProcess,
   async windows(agent) {
     const rows = [
       { title: MAIN_TITLE, width: 420, height: 640, mapped: true },

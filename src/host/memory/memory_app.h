@@ -91,7 +91,7 @@ class MemoryApp final : public App {
   CallResult call(std::string_view name, const Json& args, std::string_view from = "main") {
     return call(name, &args, from);
   }
-  // A second start of the agent with its arguments and working directory.
+  // A second start of the agent with its raw arguments and working directory.
   void second_start(const std::vector<std::string>& args, const std::string& cwd);
   // A report of the deep-link plugin on links opened while running.
   void open_urls(const UrlList& urls);

@@ -1,12 +1,12 @@
 #include "host/qt/qt_app.h"
 
-#include "host/qt/start_links.h"
-
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+
+#include "host/command_line.h"
 
 namespace kestova::host::qt {
 namespace {
@@ -51,7 +51,7 @@ std::string string_arg(const Json& args, const char* key) {
 
 }  // namespace
 
-QtApp::QtApp(AppSpec& spec, const Config& config, QStringList args)
+QtApp::QtApp(AppSpec& spec, const Config& config, std::vector<std::string> args)
     : spec_(spec), config_(config), args_(std::move(args)) {}
 
 QtApp::~QtApp() { destroy_windows(); }
@@ -116,11 +116,8 @@ Status QtApp::open_with_system(std::string_view path_or_url) {
 }
 
 Result<std::optional<UrlList>> QtApp::deep_link_current() {
-  std::vector<std::string> argv;
-  for (const auto& a : args_) argv.push_back(a.toStdString());
-  UrlList links = start_links(argv, config_.deep_link_schemes);
-  if (links.empty()) return std::optional<UrlList>();
-  return std::optional<UrlList>(std::move(links));
+  if (args_.empty()) return std::optional<UrlList>();
+  return start_links(std::vector<std::string>(args_.begin() + 1, args_.end()), config_.deep_link_schemes);
 }
 
 void QtApp::deliver_open_urls(const UrlList& urls) {
