@@ -312,9 +312,10 @@ scenarios["overlay-scaled"] = scenarios.overlay;
 const startEnv = { "overlay-scaled": { QT_SCALE_FACTOR: "1.5" } };
 
 // The opener: URLs of its scope go to the system's handler (here a stand-in
-// xdg-open that writes down what it was given); links that ask for a new
-// browsing context are handed over, a plain link away from the own origin
-// is refused and nothing is opened.
+// xdg-open that writes down what it was given). Clicks that a script makes
+// are no clicks of the user: neither a _blank link nor a plain link away
+// from the own origin is handed over or followed (real clicks:
+// opener-clicks).
 scenarios.opener = async (agent) => {
   const { main } = agent.pages;
   const opened = () => (existsSync(agent.openedFile) ? readFileSync(agent.openedFile, "utf8").split("\n").filter(Boolean) : []);
@@ -329,8 +330,8 @@ scenarios.opener = async (agent) => {
     document.body.appendChild(a); a.click();
     const b = document.createElement('a'); b.href = 'https://127.0.0.1:9/plain'; document.body.appendChild(b); b.click();
     return true; })()`);
-  await until("the _blank link at the system's handler", () => opened().includes("https://127.0.0.1:9/blank"));
-  await sleep(300);
+  await sleep(500);
+  assert.equal(opened().includes("https://127.0.0.1:9/blank"), false, "a script's click on a _blank link is not handed over");
   assert.equal(opened().includes("https://127.0.0.1:9/plain"), false, "a plain link is not handed over");
   assert.equal(await main.evaluate("location.href"), "agent://localhost/index.html");
   assert.deepEqual(opened().filter((u) => !u.startsWith("https://127.0.0.1:9/")), []);

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "host/command_line.h"
+#include "host/qt/opener_scope.h"
 
 namespace kestova::host::qt {
 namespace {
@@ -170,10 +171,7 @@ void QtApp::handle_call(PageBridge& from, std::uint64_t id, const std::string& c
 }
 
 Status QtApp::open_url_in_scope(const std::string& url) {
-  for (const auto& pattern : config_.page_grant.opener_scope) {
-    const std::string prefix = pattern.substr(0, pattern.size() - (!pattern.empty() && pattern.back() == '*'));
-    if (url.rfind(prefix, 0) == 0 && url.size() > prefix.size()) return open_with_system(url);
-  }
+  if (url_in_scope(url, config_.page_grant.opener_scope)) return open_with_system(url);
   return error("Not allowed to open url " + url);
 }
 

@@ -2,13 +2,14 @@
 // their command line, raw command-line bytes, the opener's clicks, pages
 // that stay on their origin, pop-ups, and closing the main window.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:net";
-import { rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { sleep, until } from "../agent.mjs";
+import { sleep, until, windowInfo, xdotool } from "../agent.mjs";
 
 const TICKET = "ticket-0123456789abcdef";
+const MAIN_TITLE = "Kestova — 고객 에이전트";
 const INITIAL_TEXT = "지원 받기를 누르면 접속 코드가 발급됩니다.";
 
 // Records what the native side delivers to the main page, beneath its web channel.
@@ -136,3 +137,147 @@ export const hostProcess = {
     assert.deepEqual(await agent.pages.overlay.invoke("take_join_ticket"), { ok: true, value: null });
   },
 };
+
+// Restarts the agent with a stand-in xdg-open that writes down what it was
+// given; answers a reader of that list.
+async function withOpenerStub(agent) {
+  await agent.stop();
+  const bin = join(agent.dirs.base, "bin");
+  mkdirSync(bin, { recursive: true });
+  const file = join(agent.dirs.base, "opened.txt");
+  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${file}'\n`, { mode: 0o755 });
+  agent.extraEnv = { ...agent.extraEnv, PATH: `${bin}:${process.env.PATH}`, XDG_CURRENT_DESKTOP: "", BROWSER: "" };
+  await agent.start();
+  return () => (existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : []);
+}
+
+async function pageCount(agent) {
+  const res = await fetch(`http://127.0.0.1:${agent.port}/json/list`);
+  return (await res.json()).filter((t) => t.type === "page").length;
+}
+
+// The agent's main process and its engine's processes: resident kilobytes.
+function residentKiB(pid) {
+  const tree = execFileSync("ps", ["-e", "-o", "pid=,ppid=,rss="], { encoding: "utf8" })
+    .trim().split("\n").map((l) => l.trim().split(/\s+/).map(Number));
+  const inTree = new Set([pid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [p, pp] of tree) if (inTree.has(pp) && !inTree.has(p)) inTree.add(p), (grew = true);
+  }
+  return tree.filter(([p]) => inTree.has(p)).reduce((sum, [, , rss]) => sum + rss, 0);
+}
+
+Object.assign(hostProcess, {
+  // Only a click with the primary button and neither Meta nor Alt goes to
+  // the system's handler, on a link that asks for a new browsing context or
+  // with Ctrl or Shift held. Real clicks through the X server.
+  async "opener-clicks"(agent) {
+    const opened = await withOpenerStub(agent);
+    const { main } = agent.pages;
+    const win = windowInfo(MAIN_TITLE);
+    await main.evaluate(`window.__clicks = [];
+      for (const type of ['click', 'auxclick']) addEventListener(type, (e) => window.__clicks.push(
+        { type, button: e.button, meta: e.metaKey, alt: e.altKey, ctrl: e.ctrlKey, shift: e.shiftKey }));
+      true`);
+    const rows = [
+      { name: "primary on _blank", target: "_blank", button: "1", keys: [], handed: true },
+      { name: "ctrl+primary", target: "", button: "1", keys: ["ctrl"], handed: true },
+      { name: "shift+primary", target: "", button: "1", keys: ["shift"], handed: true },
+      { name: "middle on _blank", target: "_blank", button: "2", keys: [], handed: false },
+      { name: "middle", target: "", button: "2", keys: [], handed: false },
+      { name: "meta+primary on _blank", target: "_blank", button: "1", keys: ["super"], handed: false, meta: true },
+      { name: "meta+ctrl+primary", target: "", button: "1", keys: ["super", "ctrl"], handed: false, meta: true },
+      { name: "alt+primary on _blank", target: "_blank", button: "1", keys: ["alt"], handed: false, alt: true },
+      { name: "primary", target: "", button: "1", keys: [], handed: false },
+      { name: "primary on _blank, handled by the page", target: "_blank", button: "1", keys: [], handed: false, prevent: true },
+      { name: "primary on a mailto _blank", target: "_blank", button: "1", keys: [], handed: true, href: "mailto:someone@example.test" },
+    ];
+    const want = [];
+    for (const [i, row] of rows.entries()) {
+      const href = row.href ?? `https://127.0.0.1:9/click-${i}`;
+      if (row.handed) want.push(href);
+      await main.evaluate(`(() => {
+        document.getElementById('qt-test-link')?.remove();
+        const a = document.createElement('a'); a.id = 'qt-test-link'; a.href = ${JSON.stringify(href)};
+        if (${JSON.stringify(row.target)}) a.target = ${JSON.stringify(row.target)};
+        a.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:80px;display:block;z-index:2147483647;background:#c33';
+        if (${!!row.prevent}) a.addEventListener('click', (e) => e.preventDefault());
+        document.body.appendChild(a); window.__clicks = []; return true; })()`);
+      xdotool("mousemove", String(win.x + 150), String(win.y + 40));
+      await sleep(100);
+      for (const key of row.keys) xdotool("keydown", key);
+      xdotool("click", row.button);
+      for (const key of [...row.keys].reverse()) xdotool("keyup", key);
+      // The page saw the click as the row says (so the row tests what it names).
+      const seen = await until(`${row.name}: the page's click`, async () => (await main.evaluate("window.__clicks"))[0]);
+      assert.equal(seen.button, Number(row.button) - 1, `${row.name}: ${JSON.stringify(seen)}`);
+      assert.equal(seen.meta, !!row.meta, `${row.name}: ${JSON.stringify(seen)}`);
+      assert.equal(seen.alt, !!row.alt, `${row.name}: ${JSON.stringify(seen)}`);
+      await sleep(500);
+      assert.deepEqual(opened(), want, row.name);
+    }
+    assert.equal(await main.evaluate("location.href"), "agent://localhost/index.html");
+    assert.equal(await pageCount(agent), 3, "no page was left behind");
+    // The opener's scope follows URL rules: the scheme is matched without regard to case.
+    for (const url of ["HTTPS://127.0.0.1:9/upper", "Mailto:someone@example.test"]) {
+      assert.deepEqual(await main.invoke("plugin:opener|open_url", { url }), { ok: true, value: null }, url);
+      // The handler gets the URL in its normal form, with the scheme in lower case.
+      await until(`${url} at the system's handler`, () => opened().includes(url.replace(/^[A-Za-z]+/, (m) => m.toLowerCase())));
+    }
+    assert.deepEqual(await main.invoke("plugin:opener|open_url", { url: "FILE:///etc/hostname" }), {
+      ok: false,
+      value: "Not allowed to open url FILE:///etc/hostname",
+    });
+  },
+
+  // No page ever leaves the application's own origin, about:blank included.
+  async "own-origin"(agent) {
+    const urls = { main: "agent://localhost/index.html", overlay: "agent://localhost/overlay.html", "chat-toast": "agent://localhost/toast.html" };
+    const moves = ["location.href = 'about:blank'", "location.replace('about:blank')", "location.assign('about:blank#x')",
+      "location.href = 'about:srcdoc'", "location.href = 'data:text/html,x'", "location.href = 'https://127.0.0.1:9/away'"];
+    for (const [label, url] of Object.entries(urls)) {
+      const page = agent.pages[label];
+      await page.evaluate("window.__sameDocument = true");
+      for (const move of moves) {
+        await page.call("Runtime.evaluate", { expression: `${move}; true`, userGesture: true });
+        await sleep(400);
+        assert.equal(await page.evaluate("location.href"), url, `${label}: ${move}`);
+        assert.equal(await page.evaluate("window.__sameDocument === true"), true, `${label}: ${move}: the document never left`);
+      }
+      assert.deepEqual(await page.invoke("take_join_ticket"), { ok: true, value: null }, `${label}: the page still works`);
+    }
+    assert.equal(await pageCount(agent), 3);
+  },
+
+  // Pop-ups leave nothing behind: after any number of opens the page count
+  // and the memory return to where they were. The first round warms the
+  // engine up (its heaps and caches grow once); later rounds must add nothing
+  // (with every pop-up kept, each round of 200 added about 240 MB).
+  async popups(agent) {
+    await withOpenerStub(agent);
+    const { main } = agent.pages;
+    const round = async (userGesture) => {
+      for (const [url, count] of [["", 100], ["about:blank", 100], ["https://127.0.0.1:9/popup", 10]]) {
+        await main.call("Runtime.evaluate", {
+          expression: `(() => { for (let i = 0; i < ${count}; i++) window.open(${JSON.stringify(url)}); return true; })()`,
+          userGesture,
+          returnByValue: true,
+        });
+      }
+      await until("the page count back at three", async () => (await pageCount(agent)) === 3, { timeout: 10000 }).catch(async (e) => {
+        throw new Error(`${e.message}: ${await pageCount(agent)} pages`);
+      });
+      await sleep(2000);
+      for (const page of Object.values(agent.pages)) await page.call("HeapProfiler.collectGarbage");
+      await sleep(1000);
+      return residentKiB(agent.child.pid);
+    };
+    const warm = await round(true);
+    await round(false);
+    const after = await round(true);
+    console.log(`pop-ups: resident memory of the agent's processes ${Math.round(warm / 1024)} MB after the first round, ${Math.round(after / 1024)} MB after two more`);
+    assert.ok(after - warm < 20 * 1024, `memory grew by ${Math.round((after - warm) / 1024)} MB`);
+    assert.deepEqual(await main.invoke("take_join_ticket"), { ok: true, value: null }, "the page still works");
+  },
+});
