@@ -1,5 +1,6 @@
 #include "host/qt/qt_app.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <algorithm>
@@ -66,6 +67,8 @@ void QtApp::create_windows(QWebEngineProfile* profile, const QUrl& base, bool op
     if (opener_links) {
       hooks.opener = [this](const QUrl& url) { (void)open_with_system(url.toString().toStdString()); };
     }
+    // Closing the main window ends the application once its page is down.
+    if (record.label == "main") hooks.closed = [] { QCoreApplication::quit(); };
     windows_.push_back(std::make_shared<QtWindow>(record, profile, std::move(hooks)));
   }
   for (auto& w : windows_) w->start(base);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -41,6 +42,32 @@ QWebEngineScript own_origin_guard() {
   script.setRunsOnSubFrames(false);
   return script;
 }
+
+// Turns a close request of the window (its close button, the window
+// manager) into a call, instead of closing.
+class CloseWatch : public QObject {
+ public:
+  CloseWatch(QWidget* widget, std::function<void()> requested)
+      : QObject(widget), requested_(std::move(requested)) {
+    widget->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Close) return false;
+    event->ignore();
+    requested_();
+    return true;
+  }
+
+ private:
+  std::function<void()> requested_;
+};
+
+// How long a page has to run its unload handlers, and how long their last
+// messages have to leave the engine after it has.
+constexpr int kTakeDownMs = 3000;
+constexpr int kFlushMs = 300;
 
 // Reports the window's focus changes to its page, once per change.
 class FocusWatch : public QObject {
@@ -130,6 +157,10 @@ QtWindow::QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks
     if (bridge_) bridge_->focus_changed(focused);
   });
   QObject::connect(view_, &QObject::destroyed, [hub = hub_] { hub->close(); });
+  if (hooks.closed) {
+    closed_ = std::move(hooks.closed);
+    new CloseWatch(view_, [this] { take_down(); });
+  }
   view_->winId();  // the native window exists from creation on
 }
 
@@ -142,6 +173,23 @@ void QtWindow::start(const QUrl& base) {
   base_ = base;
   page_->load(own_page_url());
   if (config_.visible) (void)show();
+}
+
+void QtWindow::take_down() {
+  if (taking_down_) return;
+  taking_down_ = true;
+  view_->hide();
+  // The engine closes a page as a browser closes a tab: beforeunload, then
+  // pagehide and unload in the page, then windowCloseRequested. A page that
+  // does not get there in time is left behind all the same.
+  auto finish = [this, done = std::make_shared<bool>(false)](int delay_ms) {
+    if (*done) return;
+    *done = true;
+    QTimer::singleShot(delay_ms, qApp, [closed = closed_] { closed(); });
+  };
+  QObject::connect(page_, &QWebEnginePage::windowCloseRequested, page_, [finish] { finish(kFlushMs); });
+  QTimer::singleShot(kTakeDownMs, page_, [finish] { finish(0); });
+  page_->triggerAction(QWebEnginePage::RequestClose);
 }
 
 QUrl QtWindow::own_page_url() const { return base_.resolved(QUrl(QString::fromStdString(config_.url))); }

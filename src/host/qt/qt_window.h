@@ -37,6 +37,9 @@ class QtWindow final : public Window {
   struct Hooks {
     PageBridge::CallHandler on_call;
     std::function<void(const QUrl&)> opener;  // empty: in-page link handling off
+    // Set: closing the window takes its page down (unload handlers run),
+    // then this is called. Empty: closing only hides the window.
+    std::function<void()> closed;
   };
 
   QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks hooks);
@@ -69,12 +72,15 @@ class QtWindow final : public Window {
  private:
   Error gone() const { return error("the window \"" + label_ + "\" is gone"); }
   void after_show();
+  void take_down();
   QUrl own_page_url() const;
   std::uint32_t native_id() const;
 
   std::string label_;
   WindowConfig config_;
   QUrl base_;
+  std::function<void()> closed_;
+  bool taking_down_ = false;
   QPointer<QWebEngineView> view_;
   AgentPage* page_ = nullptr;
   QWebChannel* channel_ = nullptr;
