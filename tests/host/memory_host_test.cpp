@@ -176,26 +176,11 @@ TEST_F(MemoryHost, DeepLinkHandlerAndSecondStartCallback) {
   app.second_start({"x", "y"}, "/d");
   EXPECT_EQ(got, (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(cwd, "/d");
+  // Raw bytes are decoded as the real host decodes them.
+  app.second_start({"\xE2\x82X"}, "/\xFF");
+  EXPECT_EQ(got, (std::vector<std::string>{"\xEF\xBF\xBDX"}));
+  EXPECT_EQ(cwd, "/\xEF\xBF\xBD");
 }
-
-struct SchemeCase {
-  std::vector<std::string> args;
-  std::optional<UrlList> links;
-};
-
-class LinksWithScheme : public ::testing::TestWithParam<SchemeCase> {};
-
-TEST_P(LinksWithScheme, PicksTheAgentsLinks) {
-  EXPECT_EQ(links_with_scheme(GetParam().args, {"kestova"}), GetParam().links);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Args, LinksWithScheme,
-    ::testing::Values(SchemeCase{{}, std::nullopt}, SchemeCase{{"--flag", "x"}, std::nullopt},
-                      SchemeCase{{"https://a/?t=1", "kestovax://b", "kestova"}, std::nullopt},
-                      SchemeCase{{"kestova://a", "-x", "KESTOVA://b"},
-                                 UrlList{"kestova://a", "KESTOVA://b"}},
-                      SchemeCase{{"kestova:x"}, UrlList{"kestova:x"}}));
 
 AppSpec spec_with(SetupHook setup) {
   AppSpec spec;

@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { Agent, rootPixel, sleep, until, windowInfo, windowsTitled, xdotool } from "./agent.mjs";
 import { securityScenarios } from "./scenarios/security.mjs";
 import { scenarios as bridgeFaults } from "./scenarios/bridge-faults.mjs";
+import { hostProcess } from "./scenarios/host-process.mjs";
 
 const MAIN_TITLE = "Kestova — 고객 에이전트";
 const TICKET = "ticket-0123456789abcdef";
@@ -29,6 +30,7 @@ const gotIn = (page, event) => page.evaluate(`(window.__got ?? {})[${JSON.string
 
 const scenarios = {
   ...bridgeFaults,
+  ...hostProcess,
   async windows(agent) {
     const rows = [
       { title: MAIN_TITLE, width: 420, height: 640, mapped: true },
@@ -314,9 +316,10 @@ scenarios["overlay-scaled"] = scenarios.overlay;
 const startEnv = { "overlay-scaled": { QT_SCALE_FACTOR: "1.5" } };
 
 // The opener: URLs of its scope go to the system's handler (here a stand-in
-// xdg-open that writes down what it was given); links that ask for a new
-// browsing context are handed over, a plain link away from the own origin
-// is refused and nothing is opened.
+// xdg-open that writes down what it was given). Clicks that a script makes
+// are no clicks of the user: neither a _blank link nor a plain link away
+// from the own origin is handed over or followed (real clicks:
+// opener-clicks).
 scenarios.opener = async (agent) => {
   const { main } = agent.pages;
   const opened = () => (existsSync(agent.openedFile) ? readFileSync(agent.openedFile, "utf8").split("\n").filter(Boolean) : []);
@@ -331,8 +334,8 @@ scenarios.opener = async (agent) => {
     document.body.appendChild(a); a.click();
     const b = document.createElement('a'); b.href = 'https://127.0.0.1:9/plain'; document.body.appendChild(b); b.click();
     return true; })()`);
-  await until("the _blank link at the system's handler", () => opened().includes("https://127.0.0.1:9/blank"));
-  await sleep(300);
+  await sleep(500);
+  assert.equal(opened().includes("https://127.0.0.1:9/blank"), false, "a script's click on a _blank link is not handed over");
   assert.equal(opened().includes("https://127.0.0.1:9/plain"), false, "a plain link is not handed over");
   assert.equal(await main.evaluate("location.href"), "agent://localhost/index.html");
   assert.deepEqual(opened().filter((u) => !u.startsWith("https://127.0.0.1:9/")), []);

@@ -3,8 +3,12 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AgentApp } from "./app/AgentApp";
 
-createRoot(document.getElementById("root")!).render(
+const root = createRoot(document.getElementById("root")!);
+root.render(
   <StrictMode>
     <AgentApp />
   </StrictMode>,
 );
+// The page goes (its window is closed): taking the root view down ends a
+// session with "leave" while the socket can still carry it.
+addEventListener("pagehide", () => root.unmount());

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/command_line.h"
+#include "util/json_describe.h"
+#include "util/utf8.h"
 
 namespace kestova::host::memory {
 
@@ -265,7 +268,8 @@ CallResult MemoryApp::call(std::string_view name, const Json* args, std::string_
 }
 
 void MemoryApp::second_start(const std::vector<std::string>& args, const std::string& cwd) {
-  if (second_instance_) second_instance_(*this, args, cwd);
+  // The arguments arrive as the real host hands them over: raw bytes decoded.
+  if (second_instance_) second_instance_(*this, decode_arguments(args), utf8_lossy(cwd));
 }
 
 void MemoryApp::open_urls(const UrlList& urls) {

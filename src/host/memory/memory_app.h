@@ -95,7 +95,7 @@ class MemoryApp final : public App {
   // The page in window `from` made channel `id` (the real page tells its host
   // before it passes the channel as {"__kestovaChannel":ID}).
   void channel_created(std::string_view from, std::uint32_t id);
-  // A second start of the agent with its arguments and working directory.
+  // A second start of the agent with its raw arguments and working directory.
   void second_start(const std::vector<std::string>& args, const std::string& cwd);
   // A report of the deep-link plugin on links opened while running.
   void open_urls(const UrlList& urls);

@@ -1,7 +1,8 @@
 #include "host/memory/memory_runtime.h"
 
-#include <cctype>
 #include <variant>
+
+#include "host/command_line.h"
 
 namespace kestova::host {
 
@@ -11,38 +12,9 @@ RuntimeOptions& installed_options() {
   static RuntimeOptions options;
   return options;
 }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 }  // namespace
 
 void set_runtime_options(RuntimeOptions options) { installed_options() = std::move(options); }
-
-std::optional<UrlList> links_with_scheme(const std::vector<std::string>& args,
-                                         const std::vector<std::string>& schemes) {
-  UrlList links;
-  for (const auto& arg : args) {
-    const auto colon = arg.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string_view scheme(arg.data(), colon);
-    for (const auto& s : schemes) {
-      if (iequals(scheme, s)) {
-        links.push_back(arg);
-        break;
-      }
-    }
-  }
-  if (links.empty()) return std::nullopt;
-  return links;
-}
 
 Status MemoryRuntime::run(AppSpec spec, Context context) {
   if (!spec.state_errors.empty()) return error(spec.state_errors.front());
@@ -69,7 +41,7 @@ Status MemoryRuntime::run(AppSpec spec, Context context) {
   app.set_second_instance_callback(std::move(on_second_instance));
   app.set_restart_handler(options_.on_restart, options_.args);
   if (deep_link) {
-    app.set_start_links(links_with_scheme(options_.args, context.config.deep_link_schemes));
+    app.set_start_links(start_links(options_.args, context.config.deep_link_schemes));
   }
   if (options_.on_created) options_.on_created(app);
   for (const auto& window : context.config.windows) app.create_window(window);

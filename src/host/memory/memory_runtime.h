@@ -44,9 +44,4 @@ class MemoryRuntime final : public Runtime {
   RuntimeOptions options_;
 };
 
-// The links among `args` whose scheme is one of `schemes` (compared without
-// regard to letter case), in order; none when there is no such link.
-std::optional<UrlList> links_with_scheme(const std::vector<std::string>& args,
-                                         const std::vector<std::string>& schemes);
-
 }  // namespace kestova::host::memory

@@ -1,13 +1,15 @@
 #include "host/qt/qt_app.h"
 
-#include "host/boundary.h"
-#include "host/qt/start_links.h"
-
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+
+#include "host/boundary.h"
+#include "host/command_line.h"
+#include "host/qt/opener_scope.h"
 
 namespace kestova::host::qt {
 namespace {
@@ -52,7 +54,7 @@ std::string string_arg(const Json& args, const char* key) {
 
 }  // namespace
 
-QtApp::QtApp(AppSpec& spec, const Config& config, QStringList args)
+QtApp::QtApp(AppSpec& spec, const Config& config, std::vector<std::string> args)
     : spec_(spec), config_(config), args_(std::move(args)) {}
 
 QtApp::~QtApp() { destroy_windows(); }
@@ -66,6 +68,8 @@ void QtApp::create_windows(QWebEngineProfile* profile, const QUrl& base, bool op
     if (opener_links) {
       hooks.opener = [this](const QUrl& url) { (void)open_with_system(url.toString().toStdString()); };
     }
+    // Closing the main window ends the application once its page is down.
+    if (record.label == "main") hooks.closed = [] { QCoreApplication::quit(); };
     windows_.push_back(std::make_shared<QtWindow>(record, profile, std::move(hooks)));
   }
   for (auto& w : windows_) w->start(base);
@@ -117,11 +121,8 @@ Status QtApp::open_with_system(std::string_view path_or_url) {
 }
 
 Result<std::optional<UrlList>> QtApp::deep_link_current() {
-  std::vector<std::string> argv;
-  for (const auto& a : args_) argv.push_back(a.toStdString());
-  UrlList links = start_links(argv, config_.deep_link_schemes);
-  if (links.empty()) return std::optional<UrlList>();
-  return std::optional<UrlList>(std::move(links));
+  if (args_.empty()) return std::optional<UrlList>();
+  return start_links(std::vector<std::string>(args_.begin() + 1, args_.end()), config_.deep_link_schemes);
 }
 
 void QtApp::deliver_open_urls(const UrlList& urls) {
@@ -172,10 +173,7 @@ void QtApp::handle_call(PageBridge& from, std::uint64_t id, const std::string& c
 }
 
 Status QtApp::open_url_in_scope(const std::string& url) {
-  for (const auto& pattern : config_.page_grant.opener_scope) {
-    const std::string prefix = pattern.substr(0, pattern.size() - (!pattern.empty() && pattern.back() == '*'));
-    if (url.rfind(prefix, 0) == 0 && url.size() > prefix.size()) return open_with_system(url);
-  }
+  if (url_in_scope(url, config_.page_grant.opener_scope)) return open_with_system(url);
   return error("Not allowed to open url " + url);
 }
 

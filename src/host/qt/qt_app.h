@@ -3,10 +3,10 @@
 // state, the plugins' operations, and the page bridge's dispatch of command
 // calls (agent commands to the command handler, the host's own commands
 // through the page grant).
-#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/app.h"
@@ -19,7 +19,7 @@ namespace kestova::host::qt {
 
 class QtApp final : public App {
  public:
-  QtApp(AppSpec& spec, const Config& config, QStringList args);
+  QtApp(AppSpec& spec, const Config& config, std::vector<std::string> args);
   ~QtApp() override;
 
   // Creates the windows of the configuration in order and loads their pages.
@@ -56,7 +56,7 @@ class QtApp final : public App {
 
   AppSpec& spec_;
   const Config& config_;
-  QStringList args_;
+  std::vector<std::string> args_;  // the raw command line, program first
   std::vector<std::shared_ptr<QtWindow>> windows_;
   DeepLinkHandler deep_link_handler_;
   std::function<void()> restart_;

@@ -11,6 +11,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,22 +19,33 @@
 
 #include "config/icon_art.h"
 #include "host/builder.h"
+#include "host/command_line.h"
 #include "host/qt/asset_scheme.h"
 #include "host/qt/qt_app.h"
 #include "host/qt/single_instance.h"
+#include "util/utf8.h"
 
 namespace kestova::host {
 namespace qt {
 namespace {
 
-// The command line as the system passed it, read before Qt sees it (Qt takes
-// its own options out of argv).
-QStringList process_arguments() {
-  QStringList args;
+// The command line as the system passed it, raw bytes read before Qt sees
+// it (Qt takes its own options out of argv).
+std::vector<std::string> process_arguments() {
+  std::vector<std::string> args;
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string arg;
-  while (std::getline(in, arg, '\0')) args << QString::fromLocal8Bit(arg.c_str());
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
   return args;
+}
+
+std::string working_directory() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
 }
 
 void inject_bridge_script(QWebEngineProfile* profile) {
@@ -66,7 +78,9 @@ class QtRuntime final : public Runtime {
 Status QtRuntime::run(AppSpec spec, Context context) {
   if (!spec.state_errors.empty()) return error(spec.state_errors.front());
   const Config& config = context.config;
-  const QStringList args = process_arguments();
+  const std::vector<std::string> raw_args = process_arguments();
+  QStringList args;
+  for (const auto& a : raw_args) args << QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size()));
 
   // The one browser-argument text; Chromium refuses to run as root with its
   // sandbox, so only then is it switched off.
@@ -80,7 +94,7 @@ Status QtRuntime::run(AppSpec spec, Context context) {
   static std::vector<std::string> argv_storage;
   static std::vector<char*> argv;
   argv_storage.clear();
-  for (const auto& a : args) argv_storage.push_back(a.toStdString());
+  argv_storage = raw_args;
   if (argv_storage.empty()) argv_storage.push_back("kestova-agent");
   argv.clear();
   for (auto& a : argv_storage) argv.push_back(a.data());
@@ -92,7 +106,7 @@ Status QtRuntime::run(AppSpec spec, Context context) {
   QApplication::setApplicationVersion(QString::fromStdString(config.identity.version));
   QApplication::setWindowIcon(window_icon());
 
-  QtApp app(spec, config, args);
+  QtApp app(spec, config, raw_args);
   std::unique_ptr<SingleInstance> single;
   bool opener_links = false;
   for (const Plugin& plugin : spec.plugins) {
@@ -100,12 +114,10 @@ Status QtRuntime::run(AppSpec spec, Context context) {
       auto callback = p->on_second_instance;
       single = std::make_unique<SingleInstance>(
           QString::fromStdString(config.identity.identifier),
-          [&app, callback](const QStringList& second_args, const QString& cwd) {
-            std::vector<std::string> list;
-            for (const auto& a : second_args) list.push_back(a.toStdString());
-            if (callback) callback(app, list, cwd.toStdString());
+          [&app, callback](const std::vector<std::string>& second_args, const std::string& cwd) {
+            if (callback) callback(app, decode_arguments(second_args), utf8_lossy(cwd));
           });
-      auto outcome = single->start(args, QDir::currentPath());
+      auto outcome = single->start(raw_args, working_directory());
       if (!outcome) return error("the single-instance plugin failed: " + outcome.error());
       if (*outcome == SingleInstance::Outcome::HandedOver) std::exit(0);
     } else if (const auto* o = std::get_if<OpenerPlugin>(&plugin)) {

@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QEvent>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWindow>
 #include <cmath>
 
 #include "host/qt/asset_scheme.h"
+#include "host/qt/new_window_policy.h"
 #include "host/qt/xcb_ops.h"
 
 namespace kestova::host::qt {
@@ -20,33 +24,50 @@ QString fresh_token() {
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
 }
 
-bool opener_scheme(const QUrl& url) {
-  const QString s = url.scheme();
-  return s == "http" || s == "https" || s == "mailto" || s == "tel";
+// Cancels, inside the page, every navigation of the document away from the
+// application's own origin. The engine asks the host only about navigations
+// that fetch something: about:blank, about:srcdoc and the like would commit
+// without a word. It runs in a world of its own, which the page's scripts
+// cannot reach.
+QWebEngineScript own_origin_guard() {
+  const QString own = QStringLiteral("%1://%2/").arg(QLatin1String(kScheme), QLatin1String(kOriginHost));
+  QWebEngineScript script;
+  script.setName(QStringLiteral("own-origin-guard"));
+  script.setSourceCode(QStringLiteral(
+      "navigation.addEventListener('navigate', (e) => {"
+      "  if (e.cancelable && !e.destination.url.startsWith('%1')) e.preventDefault();"
+      "});").arg(own));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  script.setRunsOnSubFrames(false);
+  return script;
 }
 
-// Takes the first navigation of a page the engine asks for (a link with
-// target "_blank", or one clicked with Ctrl or Shift), hands it to the
-// opener and goes away; nothing ever loads in it.
-class HandOffPage : public QWebEnginePage {
+// Turns a close request of the window (its close button, the window
+// manager) into a call, instead of closing.
+class CloseWatch : public QObject {
  public:
-  HandOffPage(QWebEngineProfile* profile, AgentPage::Opener opener, QObject* parent)
-      : QWebEnginePage(profile, parent), opener_(std::move(opener)) {}
+  CloseWatch(QWidget* widget, std::function<void()> requested)
+      : QObject(widget), requested_(std::move(requested)) {
+    widget->installEventFilter(this);
+  }
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    if (!done_) {
-      done_ = true;
-      if (opener_scheme(url) && opener_) opener_(url);
-      deleteLater();
-    }
-    return false;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Close) return false;
+    event->ignore();
+    requested_();
+    return true;
   }
 
  private:
-  AgentPage::Opener opener_;
-  bool done_ = false;
+  std::function<void()> requested_;
 };
+
+// How long a page has to run its unload handlers, and how long their last
+// messages have to leave the engine after it has.
+constexpr int kTakeDownMs = 3000;
+constexpr int kFlushMs = 300;
 
 // Reports the window's focus changes to its page, once per change.
 class FocusWatch : public QObject {
@@ -78,8 +99,7 @@ class FocusWatch : public QObject {
 
 bool is_own_origin(const QUrl& url) { return url.scheme() == kScheme && url.host() == kOriginHost; }
 
-AgentPage::AgentPage(QWebEngineProfile* profile, Opener opener, QObject* parent)
-    : QWebEnginePage(profile, parent), opener_(std::move(opener)) {}
+AgentPage::AgentPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
 
 bool AgentPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
   // Only the application's own pages ever load; everything else is refused.
@@ -87,15 +107,16 @@ bool AgentPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
 }
 
 QWebEnginePage* AgentPage::createWindow(WebWindowType) {
-  if (!opener_) return nullptr;
-  return new HandOffPage(profile(), opener_, this);
+  return nullptr;  // NewWindowPolicy has decided on the request already
 }
 
 QtWindow::QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks hooks)
     : label_(config.label), config_(config), on_top_(config.always_on_top) {
   view_ = new QWebEngineView();
-  page_ = new AgentPage(profile, hooks.opener, view_);
+  page_ = new AgentPage(profile, view_);
   view_->setPage(page_);
+  new NewWindowPolicy(page_, view_, hooks.opener);
+  page_->scripts().insert(own_origin_guard());
 
   Qt::WindowFlags flags = Qt::Window;
   if (!config.decorations) flags |= Qt::FramelessWindowHint;
@@ -124,6 +145,11 @@ QtWindow::QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks
   channel_->registerObject(QStringLiteral("bridge"), bridge_);
   page_->setWebChannel(channel_);
 
+  // Should a document of another origin commit all the same, the window's
+  // own page comes back.
+  QObject::connect(page_, &QWebEnginePage::urlChanged, page_, [this](const QUrl& url) {
+    if (!url.isEmpty() && !is_own_origin(url)) page_->load(own_page_url());
+  });
   // A new load is a new page: its channels and listened events are gone.
   QObject::connect(page_, &QWebEnginePage::loadStarted, bridge_, [this] {
     hub_->reset();
@@ -133,6 +159,10 @@ QtWindow::QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks
     if (bridge_) bridge_->focus_changed(focused);
   });
   QObject::connect(view_, &QObject::destroyed, [hub = hub_] { hub->close(); });
+  if (hooks.closed) {
+    closed_ = std::move(hooks.closed);
+    new CloseWatch(view_, [this] { take_down(); });
+  }
   view_->winId();  // the native window exists from creation on
 }
 
@@ -142,9 +172,29 @@ QtWindow::~QtWindow() {
 }
 
 void QtWindow::start(const QUrl& base) {
-  page_->load(base.resolved(QUrl(QString::fromStdString(config_.url))));
+  base_ = base;
+  page_->load(own_page_url());
   if (config_.visible) (void)show();
 }
+
+void QtWindow::take_down() {
+  if (taking_down_) return;
+  taking_down_ = true;
+  view_->hide();
+  // The engine closes a page as a browser closes a tab: beforeunload, then
+  // pagehide and unload in the page, then windowCloseRequested. A page that
+  // does not get there in time is left behind all the same.
+  auto finish = [this, done = std::make_shared<bool>(false)](int delay_ms) {
+    if (*done) return;
+    *done = true;
+    QTimer::singleShot(delay_ms, qApp, [closed = closed_] { closed(); });
+  };
+  QObject::connect(page_, &QWebEnginePage::windowCloseRequested, page_, [finish] { finish(kFlushMs); });
+  QTimer::singleShot(kTakeDownMs, page_, [finish] { finish(0); });
+  page_->triggerAction(QWebEnginePage::RequestClose);
+}
+
+QUrl QtWindow::own_page_url() const { return base_.resolved(QUrl(QString::fromStdString(config_.url))); }
 
 std::uint32_t QtWindow::native_id() const { return static_cast<std::uint32_t>(view_->winId()); }
 

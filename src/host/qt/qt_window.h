@@ -19,19 +19,15 @@ class QWebEngineProfile;
 
 namespace kestova::host::qt {
 
-// Keeps the page on the application's own origin and hands links that ask
-// for a new browsing context to the opener.
+// Keeps the page on the application's own origin and creates no other
+// page (new browsing contexts: NewWindowPolicy).
 class AgentPage : public QWebEnginePage {
  public:
-  using Opener = std::function<void(const QUrl&)>;
-  AgentPage(QWebEngineProfile* profile, Opener opener, QObject* parent);
+  AgentPage(QWebEngineProfile* profile, QObject* parent);
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
   QWebEnginePage* createWindow(WebWindowType type) override;
-
- private:
-  Opener opener_;
 };
 
 bool is_own_origin(const QUrl& url);
@@ -40,7 +36,10 @@ class QtWindow final : public Window {
  public:
   struct Hooks {
     PageBridge::CallHandler on_call;
-    AgentPage::Opener opener;  // empty: in-page link handling off
+    std::function<void(const QUrl&)> opener;  // empty: in-page link handling off
+    // Set: closing the window takes its page down (unload handlers run),
+    // then this is called. Empty: closing only hides the window.
+    std::function<void()> closed;
   };
 
   QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks hooks);
@@ -73,10 +72,15 @@ class QtWindow final : public Window {
  private:
   Error gone() const { return error("the window \"" + label_ + "\" is gone"); }
   void after_show();
+  void take_down();
+  QUrl own_page_url() const;
   std::uint32_t native_id() const;
 
   std::string label_;
   WindowConfig config_;
+  QUrl base_;
+  std::function<void()> closed_;
+  bool taking_down_ = false;
   QPointer<QWebEngineView> view_;
   AgentPage* page_ = nullptr;
   QWebChannel* channel_ = nullptr;

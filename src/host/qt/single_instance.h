@@ -3,12 +3,16 @@
 // file and listens on a local socket in a directory only its user can reach;
 // a later start connects, hands over its arguments and working directory,
 // and ends. The server also checks that the peer runs as the same user.
+//
+// Arguments travel as the raw bytes the system passed (a Linux command line
+// is bytes, not text); the receiver decodes them.
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
-#include <QStringList>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "util/result.h"
 
@@ -16,13 +20,15 @@ namespace kestova::host::qt {
 
 class SingleInstance : public QObject {
  public:
-  using Received = std::function<void(const QStringList& args, const QString& cwd)>;
+  using Received = std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
   enum class Outcome { Primary, HandedOver };
 
   SingleInstance(const QString& identifier, Received received, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  Result<Outcome> start(const QStringList& args, const QString& cwd);
+  // Primary, HandedOver, or an error when another instance runs but did not
+  // take the arguments.
+  Result<Outcome> start(const std::vector<std::string>& args, const std::string& cwd);
   // Gives the instance up (before a restart starts the next process).
   void release();
 
@@ -30,7 +36,8 @@ class SingleInstance : public QObject {
   static Result<QString> private_dir();
 
  private:
-  bool hand_over(const QStringList& args, const QString& cwd);
+  enum class HandOver { NoInstance, Done, Failed };
+  HandOver hand_over(const QByteArray& message, std::string& failure);
   void accept();
 
   QString identifier_;
@@ -39,5 +46,9 @@ class SingleInstance : public QObject {
   std::unique_ptr<QLockFile> lock_;
   QLocalServer server_;
 };
+
+// The hand-over message: an 8-byte big-endian length, then the working
+// directory and each argument, every one ended by a NUL byte.
+QByteArray hand_over_message(const std::vector<std::string>& args, const std::string& cwd);
 
 }  // namespace kestova::host::qt
