@@ -14,10 +14,12 @@ const dir = mkdtempSync(join(tmpdir(), "kestova-devserver-test-"));
 let ca: Buffer;
 let servers: any[] = [];
 
+// Making the certificate runs openssl several times: on a loaded machine
+// that takes longer than a hook's default ten seconds.
 beforeAll(() => {
   execFileSync(join(__dirname, "make-cert.sh"), [join(dir, "cert")]);
   ca = readFileSync(join(dir, "cert", "cert.pem"));
-});
+}, 120_000);
 afterAll(async () => {
   for (const s of servers) await s.close();
   rmSync(dir, { recursive: true, force: true });
