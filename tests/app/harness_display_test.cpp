@@ -1,5 +1,7 @@
-// The command harness on a real X display (Xvfb, 1920 x 1080): the chat card
-// and the overlay are placed from the display's own answers.
+// The command harness on a real display of 1920 x 1080 (Xvfb; under Wine,
+// Wine's screen on it): the chat card and the overlay are placed from the
+// display's own answers. KESTOVA_HARNESS_PLATFORM names the harness's
+// platform for it: x11 for the native harness, win32 for the Windows one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,8 +23,8 @@ Json window_op(const testing::HarnessRun& r, const char* window, const char* op)
   return nullptr;
 }
 
-TEST(HarnessOnX11, PlacesTheCardAndTheOverlayFromTheScreen) {
-  auto r = run_harness({"--platform", "x11"},
+TEST(HarnessOnADisplay, PlacesTheCardAndTheOverlayFromTheScreen) {
+  auto r = run_harness({"--platform", KESTOVA_HARNESS_PLATFORM},
                        {R"({"id":1,"call":"show_chat_toast","args":{"text":"hi"}})",
                         R"({"id":2,"call":"show_overlay","args":{"monitorId":0}})",
                         R"({"id":3,"call":"get_virtual_desktop_metrics"})",
