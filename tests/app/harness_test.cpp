@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "harness_runner.h"
+#include "harness_stream.h"
 
 namespace kestova {
 namespace {
@@ -185,6 +186,10 @@ TEST(Harness, ChannelMessagesFromTheStreamThread) {
   const Json stopped = s.wait_for([](const Json& l) { return l.value("id", Json()) == 4; });
   EXPECT_EQ(stopped, (Json{{"id", 4}, {"ok", nullptr}}));
   EXPECT_EQ(s.finish(), 0);
+}
+
+TEST(Harness, StreamStartsWithAKeyFrameTilingTheFrameThenDeltas) {
+  testing::expect_key_frame_then_deltas({"--platform", "fake"});
 }
 
 TEST(Harness, UnknownOptionIsAUsageError) {

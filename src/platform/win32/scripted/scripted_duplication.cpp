@@ -40,6 +40,11 @@ void ScriptedDuplicationCalls::access_lost() { push(*state_, Step{StepKind::Acce
 void ScriptedDuplicationCalls::failure(HRESULT hr) { push(*state_, Step{StepKind::Failure, {}, hr}); }
 void ScriptedDuplicationCalls::no_resource() { push(*state_, Step{StepKind::NoResource, {}, S_OK}); }
 
+void ScriptedDuplicationCalls::live_desktop(std::uint32_t interval_ms) {
+  std::lock_guard lock(state_->mutex);
+  state_->live_interval_ms = interval_ms;
+}
+
 DuplicationRecord ScriptedDuplicationCalls::record() const {
   std::lock_guard lock(state_->mutex);
   DuplicationRecord r = state_->record;

@@ -67,6 +67,11 @@ class ScriptedDuplicationCalls final : public DuplicationCalls {
   // acquisition with no frame held passes over it.
   void fail_release(HRESULT hr);
 
+  // With no step left, serve a live desktop instead of timing out: every
+  // `interval_ms` a new frame of the output's size (BGRA, one colour) with a
+  // 32 x 32 white square that moves on by one place each frame.
+  void live_desktop(std::uint32_t interval_ms);
+
   DuplicationRecord record() const;
   // Waits (really, up to `ms`) until every step was served; false on time-out.
   bool wait_until_served(std::uint32_t ms) const;
