@@ -1,8 +1,6 @@
 // The script's entries and the two stand-in calls.
 #include "platform/win32/scripted/scripted_duplication.h"
 
-#include <chrono>
-
 #include "platform/win32/scripted/script_state.h"
 
 namespace kestova::platform::win32::scripted {
@@ -50,11 +48,6 @@ DuplicationRecord ScriptedDuplicationCalls::record() const {
   DuplicationRecord r = state_->record;
   r.steps_left = state_->steps.size();
   return r;
-}
-
-bool ScriptedDuplicationCalls::wait_until_served(std::uint32_t ms) const {
-  std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return state_->steps.empty(); });
 }
 
 DWORD ScriptedDuplicationCalls::set_per_monitor_dpi_awareness() {

@@ -73,8 +73,6 @@ class ScriptedDuplicationCalls final : public DuplicationCalls {
   void live_desktop(std::uint32_t interval_ms);
 
   DuplicationRecord record() const;
-  // Waits (really, up to `ms`) until every step was served; false on time-out.
-  bool wait_until_served(std::uint32_t ms) const;
 
   DWORD set_per_monitor_dpi_awareness() override;
   HRESULT duplicate_output1(IDXGIOutput5& output, ID3D11Device& device, UINT count, const DXGI_FORMAT* formats,

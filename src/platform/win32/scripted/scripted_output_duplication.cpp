@@ -187,7 +187,6 @@ class ScriptedOutputDuplication final : public ComObject<IDXGIOutputDuplication>
       }
       step = std::move(state_->steps.front());
       state_->steps.pop_front();
-      state_->changed.notify_all();  // wait_until_served
     } while (step.kind == StepKind::ReleaseFailure);  // nothing held to release
     switch (step.kind) {
       case StepKind::Timeout: return DXGI_ERROR_WAIT_TIMEOUT;
@@ -213,15 +212,18 @@ class ScriptedOutputDuplication final : public ComObject<IDXGIOutputDuplication>
   }
 
   HRESULT STDMETHODCALLTYPE GetFrameDirtyRects(UINT, RECT*, UINT* required) override {
+    std::lock_guard lock(state_->mutex);
     if (required) *required = 0;
     return held_ ? S_OK : DXGI_ERROR_INVALID_CALL;
   }
   HRESULT STDMETHODCALLTYPE GetFrameMoveRects(UINT, DXGI_OUTDUPL_MOVE_RECT*, UINT* required) override {
+    std::lock_guard lock(state_->mutex);
     if (required) *required = 0;
     return held_ ? S_OK : DXGI_ERROR_INVALID_CALL;
   }
   HRESULT STDMETHODCALLTYPE GetFramePointerShape(UINT, void*, UINT* required,
                                                  DXGI_OUTDUPL_POINTER_SHAPE_INFO*) override {
+    std::lock_guard lock(state_->mutex);
     if (required) *required = 0;
     return held_ ? S_OK : DXGI_ERROR_INVALID_CALL;
   }
@@ -238,7 +240,6 @@ class ScriptedOutputDuplication final : public ComObject<IDXGIOutputDuplication>
     if (state_->steps.empty() || state_->steps.front().kind != StepKind::ReleaseFailure) return S_OK;
     const HRESULT hr = state_->steps.front().hr;
     state_->steps.pop_front();
-    state_->changed.notify_all();
     if (hr == DXGI_ERROR_ACCESS_LOST) lost_ = true;
     return hr;
   }
