@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "harness_runner.h"
+#include "harness_stream.h"
 
 namespace kestova {
 namespace {
@@ -206,6 +207,10 @@ TEST(Harness, ChannelReferencesInThePagesWireShapeToChannelsThePageMade) {
   EXPECT_EQ(answer(r, 4)["err"], prefix + "channel 4 is not a channel of the calling page");
   EXPECT_EQ(answer(r, 5), (Json{{"id", 5}, {"ok", nullptr}}));
   EXPECT_EQ(answer(r, 6)["err"], "invalid request: channel_created needs an ID from 1 to 4294967295");
+}
+
+TEST(Harness, StreamStartsWithAKeyFrameTilingTheFrameThenDeltas) {
+  testing::expect_key_frame_then_deltas({"--platform", "fake"});
 }
 
 TEST(Harness, UnknownOptionIsAUsageError) {

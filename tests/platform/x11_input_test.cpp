@@ -298,7 +298,7 @@ std::vector<KeySym> typed_while_injecting(TestClient& client, const std::vector<
 
 // The keysym of a character: Latin-1 characters are their own keysyms,
 // every other one is 0x01000000 plus its code point.
-KeySym keysym_of(char32_t c) {
+KeySym character_keysym(char32_t c) {
   return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF) ? c : 0x01000000 | c;
 }
 
@@ -307,7 +307,7 @@ class X11Typing : public X11InputTest, public testing::WithParamInterface<Typing
 TEST_P(X11Typing, TheFocusedWindowReadsTheCharactersKeysyms) {
   full_screen(kOtherProcess);
   std::vector<KeySym> expected;
-  for (char32_t c : GetParam().typed) expected.push_back(keysym_of(c));
+  for (char32_t c : GetParam().typed) expected.push_back(character_keysym(c));
   EXPECT_EQ(typed_while_injecting(client_, GetParam().events, [&](const auto& e) { inject(e); }), expected);
 }
 

@@ -23,6 +23,7 @@ struct ScriptedDuplicationCalls::State {
   std::deque<Step> steps;
   std::deque<HRESULT> duplicate_failures;
   DWORD dpi_answer = ERROR_SUCCESS;
+  std::uint32_t live_interval_ms = 0;  // 0: no live desktop
   DuplicationRecord record;
 };
 

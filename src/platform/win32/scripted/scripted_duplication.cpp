@@ -1,8 +1,6 @@
 // The script's entries and the two stand-in calls.
 #include "platform/win32/scripted/scripted_duplication.h"
 
-#include <chrono>
-
 #include "platform/win32/scripted/script_state.h"
 
 namespace kestova::platform::win32::scripted {
@@ -40,16 +38,16 @@ void ScriptedDuplicationCalls::access_lost() { push(*state_, Step{StepKind::Acce
 void ScriptedDuplicationCalls::failure(HRESULT hr) { push(*state_, Step{StepKind::Failure, {}, hr}); }
 void ScriptedDuplicationCalls::no_resource() { push(*state_, Step{StepKind::NoResource, {}, S_OK}); }
 
+void ScriptedDuplicationCalls::live_desktop(std::uint32_t interval_ms) {
+  std::lock_guard lock(state_->mutex);
+  state_->live_interval_ms = interval_ms;
+}
+
 DuplicationRecord ScriptedDuplicationCalls::record() const {
   std::lock_guard lock(state_->mutex);
   DuplicationRecord r = state_->record;
   r.steps_left = state_->steps.size();
   return r;
-}
-
-bool ScriptedDuplicationCalls::wait_until_served(std::uint32_t ms) const {
-  std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return state_->steps.empty(); });
 }
 
 DWORD ScriptedDuplicationCalls::set_per_monitor_dpi_awareness() {

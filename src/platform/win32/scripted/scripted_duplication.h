@@ -67,9 +67,12 @@ class ScriptedDuplicationCalls final : public DuplicationCalls {
   // acquisition with no frame held passes over it.
   void fail_release(HRESULT hr);
 
+  // With no step left, serve a live desktop instead of timing out: every
+  // `interval_ms` a new frame of the output's size (BGRA, one colour) with a
+  // 32 x 32 white square that moves on by one place each frame.
+  void live_desktop(std::uint32_t interval_ms);
+
   DuplicationRecord record() const;
-  // Waits (really, up to `ms`) until every step was served; false on time-out.
-  bool wait_until_served(std::uint32_t ms) const;
 
   DWORD set_per_monitor_dpi_awareness() override;
   HRESULT duplicate_output1(IDXGIOutput5& output, ID3D11Device& device, UINT count, const DXGI_FORMAT* formats,

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
@@ -174,15 +175,18 @@ class ScriptedOutputDuplication final : public ComObject<IDXGIOutputDuplication>
       ++state_->record.acquires_while_held;
       return DXGI_ERROR_INVALID_CALL;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const std::uint32_t live = state_->live_interval_ms;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(live ? std::min(live, timeout_ms) : timeout_ms);
     Step step;
     do {
       if (!state_->changed.wait_until(lock, deadline, [&] { return !state_->steps.empty(); })) {
-        return DXGI_ERROR_WAIT_TIMEOUT;
+        if (!live || live > timeout_ms) return DXGI_ERROR_WAIT_TIMEOUT;
+        step = Step{StepKind::Frame, live_frame(), S_OK};
+        break;
       }
       step = std::move(state_->steps.front());
       state_->steps.pop_front();
-      state_->changed.notify_all();  // wait_until_served
     } while (step.kind == StepKind::ReleaseFailure);  // nothing held to release
     switch (step.kind) {
       case StepKind::Timeout: return DXGI_ERROR_WAIT_TIMEOUT;
@@ -208,15 +212,18 @@ class ScriptedOutputDuplication final : public ComObject<IDXGIOutputDuplication>
   }
 
   HRESULT STDMETHODCALLTYPE GetFrameDirtyRects(UINT, RECT*, UINT* required) override {
+    std::lock_guard lock(state_->mutex);
     if (required) *required = 0;
     return held_ ? S_OK : DXGI_ERROR_INVALID_CALL;
   }
   HRESULT STDMETHODCALLTYPE GetFrameMoveRects(UINT, DXGI_OUTDUPL_MOVE_RECT*, UINT* required) override {
+    std::lock_guard lock(state_->mutex);
     if (required) *required = 0;
     return held_ ? S_OK : DXGI_ERROR_INVALID_CALL;
   }
   HRESULT STDMETHODCALLTYPE GetFramePointerShape(UINT, void*, UINT* required,
                                                  DXGI_OUTDUPL_POINTER_SHAPE_INFO*) override {
+    std::lock_guard lock(state_->mutex);
     if (required) *required = 0;
     return held_ ? S_OK : DXGI_ERROR_INVALID_CALL;
   }
@@ -233,7 +240,6 @@ class ScriptedOutputDuplication final : public ComObject<IDXGIOutputDuplication>
     if (state_->steps.empty() || state_->steps.front().kind != StepKind::ReleaseFailure) return S_OK;
     const HRESULT hr = state_->steps.front().hr;
     state_->steps.pop_front();
-    state_->changed.notify_all();
     if (hr == DXGI_ERROR_ACCESS_LOST) lost_ = true;
     return hr;
   }
@@ -244,12 +250,31 @@ class ScriptedOutputDuplication final : public ComObject<IDXGIOutputDuplication>
     --state_->record.duplications_alive;
   }
 
+  // The next picture of the live desktop.
+  FrameImage live_frame() {
+    constexpr std::uint32_t kSide = 32;
+    constexpr std::uint8_t kBase[4] = {0x60, 0x30, 0x10, 0xFF};
+    FrameImage f{width_, height_, DXGI_FORMAT_B8G8R8A8_UNORM, {}};
+    f.pixels.resize(std::size_t{width_} * height_ * 4);
+    for (std::size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = kBase[i % 4];
+    const std::uint32_t per_row = std::max<std::uint32_t>(width_ / kSide, 1);
+    const std::uint32_t rows = std::max<std::uint32_t>(height_ / kSide, 1);
+    const std::uint32_t x0 = static_cast<std::uint32_t>(live_index_ % per_row) * kSide;
+    const std::uint32_t y0 = static_cast<std::uint32_t>((live_index_ / per_row) % rows) * kSide;
+    ++live_index_;
+    for (std::uint32_t y = y0; y < std::min(y0 + kSide, height_); ++y) {
+      std::fill_n(f.pixels.begin() + (std::size_t{y} * width_ + x0) * 4, std::min(kSide, width_ - x0) * 4, 0xFF);
+    }
+    return f;
+  }
+
   std::shared_ptr<ScriptState> state_;
   ComPtr<ID3D11Device> device_;
   const UINT width_;
   const UINT height_;
   bool held_ = false;  // guarded by state_->mutex
   bool lost_ = false;  // guarded by state_->mutex
+  std::uint64_t live_index_ = 0;
 };
 
 }  // namespace
