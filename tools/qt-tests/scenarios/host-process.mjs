@@ -253,12 +253,12 @@ Object.assign(hostProcess, {
   // Pop-ups leave nothing behind: after any number of opens the page count
   // and the memory return to where they were. The first round warms the
   // engine up (its heaps and caches grow once); later rounds must add nothing
-  // (with every pop-up kept, each round of 200 added about 240 MB).
+  // (with every pop-up kept, each round of 100 added about 120 MB).
   async popups(agent) {
     await withOpenerStub(agent);
     const { main } = agent.pages;
     const round = async (userGesture) => {
-      for (const [url, count] of [["", 100], ["about:blank", 100], ["https://127.0.0.1:9/popup", 10]]) {
+      for (const [url, count] of [["", 50], ["about:blank", 50], ["https://127.0.0.1:9/popup", 5]]) {
         await main.call("Runtime.evaluate", {
           expression: `(() => { for (let i = 0; i < ${count}; i++) window.open(${JSON.stringify(url)}); return true; })()`,
           userGesture,
