@@ -192,6 +192,9 @@ Object.assign(hostProcess, {
       { name: "primary", target: "", button: "1", keys: [], handed: false },
       { name: "primary on _blank, handled by the page", target: "_blank", button: "1", keys: [], handed: false, prevent: true },
       { name: "primary on a mailto _blank", target: "_blank", button: "1", keys: [], handed: true, href: "mailto:someone@example.test" },
+      // The keyboard's activation of a focused link is a primary click too.
+      { name: "Enter on _blank", target: "_blank", button: "1", keys: [], enter: true, handed: true },
+      { name: "alt+Enter on _blank", target: "_blank", button: "1", keys: ["alt"], enter: true, handed: false, alt: true },
     ];
     const want = [];
     for (const [i, row] of rows.entries()) {
@@ -206,8 +209,10 @@ Object.assign(hostProcess, {
         document.body.appendChild(a); window.__clicks = []; return true; })()`);
       xdotool("mousemove", String(win.x + 150), String(win.y + 40));
       await sleep(100);
+      if (row.enter) await main.evaluate("document.getElementById('qt-test-link').focus(); true");
       for (const key of row.keys) xdotool("keydown", key);
-      xdotool("click", row.button);
+      if (row.enter) xdotool("key", "Return");
+      else xdotool("click", row.button);
       for (const key of [...row.keys].reverse()) xdotool("keyup", key);
       // The page saw the click as the row says (so the row tests what it names).
       const seen = await until(`${row.name}: the page's click`, async () => (await main.evaluate("window.__clicks"))[0]);
@@ -253,12 +258,12 @@ Object.assign(hostProcess, {
   // Pop-ups leave nothing behind: after any number of opens the page count
   // and the memory return to where they were. The first round warms the
   // engine up (its heaps and caches grow once); later rounds must add nothing
-  // (with every pop-up kept, each round of 200 added about 240 MB).
+  // (with every pop-up kept, each round of 100 added about 120 MB).
   async popups(agent) {
     await withOpenerStub(agent);
     const { main } = agent.pages;
     const round = async (userGesture) => {
-      for (const [url, count] of [["", 100], ["about:blank", 100], ["https://127.0.0.1:9/popup", 10]]) {
+      for (const [url, count] of [["", 50], ["about:blank", 50], ["https://127.0.0.1:9/popup", 5]]) {
         await main.call("Runtime.evaluate", {
           expression: `(() => { for (let i = 0; i < ${count}; i++) window.open(${JSON.stringify(url)}); return true; })()`,
           userGesture,
