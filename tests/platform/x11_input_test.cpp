@@ -403,10 +403,6 @@ class ReadingClient {
   std::vector<KeySym> syms_;
 };
 
-// The keysym of a character, as the X protocol defines them: Latin-1 code
-// points are their own keysyms, every other character is 0x01000000 + c.
-KeySym keysym_of(char32_t c) { return c <= 0xFF ? c : 0x01000000 + c; }
-
 std::string utf8_of(char32_t c) {
   std::string out;
   if (c < 0x80) {
@@ -444,7 +440,7 @@ TEST_F(X11InputTest, LongTextAtFullSpeedLosesNothing) {
     std::vector<KeySym> expected;
     for (char32_t c : text) {
       utf8 += utf8_of(c);
-      expected.push_back(keysym_of(c));
+      expected.push_back(character_keysym(c));
     }
     ReadingClient reader;
     ASSERT_TRUE(reader.ok());
