@@ -169,7 +169,10 @@ export const scenarios = {
     }
     const queuedMiB = (got - held) / 1048576;
     console.log(`held ${queuedMiB.toFixed(1)} MiB for the page; agent RSS +${growthMiB.toFixed(1)} MiB while it did not fetch`);
-    assert.ok(queuedMiB <= 32 + 4, `at most the bound (and one fetch under way) was queued: ${queuedMiB.toFixed(1)} MiB`);
+    // Besides the bound, the page may still get what fetches already under
+    // way when it stopped took out (a few full-screen noise frames of about
+    // 2 MiB each); without the bound it is over 200 MiB.
+    assert.ok(queuedMiB <= 32 + 8, `at most the bound (and fetches under way) was queued: ${queuedMiB.toFixed(1)} MiB`);
     await sleep(2000);
     assert.equal(await main.evaluate("window.__bytes"), got, "the stream ended at the send that did not fit");
     assert.ok(queuedMiB > 16, `the stream kept sending until the bound: ${queuedMiB.toFixed(1)} MiB`);

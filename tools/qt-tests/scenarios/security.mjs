@@ -286,10 +286,10 @@ export const securityScenarios = {
     const modes = [agent.dirs.base, agent.dirs.runtime, sock].map((p) => [p, (statSync(p).mode & 0o7777).toString(8)]);
     execFileSync("chmod", ["0711", agent.dirs.base, agent.dirs.runtime]);
     execFileSync("chmod", ["0666", sock]);
-    const peer = (text, asOther = true) =>
+    const peer = (message, asOther = true) =>
       new Promise((resolve) => {
         // A plain client of the socket, as that user: connects and sends text.
-        const script = `const c = require("node:net").connect(${JSON.stringify(sock)}); c.on("connect", () => { console.log("connected"); c.write(${JSON.stringify(text)}); }); c.on("data", (d) => console.log("answer " + String(d).trim())); c.on("error", (e) => { console.log("error " + e.code); }); c.on("close", () => console.log("closed")); setTimeout(() => c.destroy(), 3000);`;
+        const script = `const c = require("node:net").connect(${JSON.stringify(sock)}); c.on("connect", () => { console.log("connected"); c.write(Buffer.from(${JSON.stringify(message.toString("base64"))}, "base64")); }); c.on("data", (d) => console.log("answer " + String(d).trim())); c.on("error", (e) => { console.log("error " + e.code); }); c.on("close", () => console.log("closed")); setTimeout(() => c.destroy(), 3000);`;
         const command = asOther ? ["setpriv", `--reuid=${uid}`, `--regid=${uid}`, "--clear-groups", process.execPath] : [process.execPath];
         const child = spawn(command[0], [...command.slice(1), "-e", script], { stdio: ["ignore", "pipe", "pipe"] });
         let out = "";
@@ -299,15 +299,22 @@ export const securityScenarios = {
       });
     await main.evaluate(`(() => { window.__tickets = 0; return true; })()`);
     await main.withHost(`await host.listen("join-ticket", () => window.__tickets++); return true;`);
-    // The hand-over message of a second start: one JSON line of its arguments and directory.
-    const other = await peer(JSON.stringify({ args: ["kestova-agent", "kestova://join?t=other-user-ticket-0123456789"], cwd: "/" }) + "\n");
+    // The hand-over message of a second start: an 8-byte big-endian length,
+    // then the working directory and each argument, every one ended by NUL.
+    const handOver = (args, cwd) => {
+      const body = Buffer.concat([cwd, ...args].map((f) => Buffer.from(f + "\0")));
+      const header = Buffer.alloc(8);
+      header.writeBigUInt64BE(BigInt(body.length));
+      return Buffer.concat([header, body]);
+    };
+    const other = await peer(handOver(["kestova-agent", "kestova://join?t=other-user-ticket-0123456789"], "/"));
     await sleep(800);
     assert.equal(await main.evaluate("window.__tickets"), 0, `a peer of uid ${uid} was heard: ${other.out}`);
     assert.equal(agent.child.exitCode, null);
     assert.doesNotMatch(other.out, /answer ok/, "the other user's peer got the running instance's answer");
     assert.match(other.out, /connected/, `the other user's peer reached the socket: ${other.out}`);
     // The same client as this user is heard: the check can tell the two apart.
-    const same = await peer(JSON.stringify({ args: ["kestova-agent", "kestova://join?t=same-user-ticket-0123456789a"], cwd: "/" }) + "\n", false);
+    const same = await peer(handOver(["kestova-agent", "kestova://join?t=same-user-ticket-0123456789a"], "/"), false);
     assert.match(same.out, /answer ok/, same.out);
     await until("the same user's hand-over", async () => (await main.evaluate("window.__tickets")) === 1);
     // The directories private again (a start only uses a private runtime
