@@ -17,6 +17,11 @@ void start_capture(FrameBuffer& frames, InputTarget& target, std::uint32_t monit
 void start_capture(FrameBuffer& frames, InputTarget& target, std::uint32_t monitor_id,
                    Clock& clock);
 
+// Ends the capture session: its thread stops at its next generation check,
+// and until a new session stores a frame none can be taken (the old size
+// stays for get_frame_metrics).
+void end_capture_session(FrameBuffer& frames);
+
 // [width, height] of the stored frame.
 std::array<std::uint32_t, 2> get_frame_metrics(FrameBuffer& frames);
 

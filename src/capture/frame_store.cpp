@@ -30,6 +30,15 @@ std::optional<TakenFrame> take_frame(FrameBuffer& frames, std::vector<std::uint8
   });
 }
 
+void end_capture_session(FrameBuffer& frames) {
+  frames.shared->with_locked([](FrameBufferState& s) {
+    s.running = false;
+    ++s.generation;
+    s.sequence = 0;
+    s.monitor = kNoMonitor;
+  });
+}
+
 std::array<std::uint32_t, 2> get_frame_metrics(FrameBuffer& frames) {
   return frames.shared->with_locked(
       [](FrameBufferState& s) { return std::array<std::uint32_t, 2>{s.width, s.height}; });

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "capture/capture_commands.h"
 #include "stream/stream_loop.h"
 
 namespace kestova {
@@ -17,12 +18,7 @@ void stop_stream(FrameBuffer& frames, StreamControl& control, InputTarget& targe
   control.in_flight.exchange(0);
   // One lock after the other, never both.
   target.area.replace(std::nullopt);
-  frames.shared->with_locked([](FrameBufferState& s) {
-    s.running = false;
-    ++s.generation;
-    s.sequence = 0;
-    s.monitor = kNoMonitor;
-  });
+  end_capture_session(frames);
 }
 
 void frame_ack(StreamControl& control, bool congested) {

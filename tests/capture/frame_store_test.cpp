@@ -99,12 +99,7 @@ TEST(TakeFrame, NoneWhenTheSessionHasStoredNothingEvenIfBytesRemain) {
   // bytes stay for get_frame_metrics.
   FrameBuffer fb = running_buffer(1);
   ASSERT_TRUE(put_frame(fb, 1, pixels(4, 3), 2, 2));
-  fb.shared->with_locked([](FrameBufferState& s) {
-    s.running = false;
-    ++s.generation;
-    s.sequence = 0;
-    s.monitor = kNoMonitor;
-  });
+  end_capture_session(fb);
   std::vector<std::uint8_t> out;
   EXPECT_FALSE(take_frame(fb, out).has_value());
   EXPECT_EQ(get_frame_metrics(fb), (std::array<std::uint32_t, 2>{2, 2}));

@@ -90,12 +90,7 @@ class SessionTest : public ::testing::Test {
   }
   // The FrameBuffer step of stop_stream.
   void stop_stream_frames() {
-    frames.shared->with_locked([](FrameBufferState& s) {
-      s.running = false;
-      ++s.generation;
-      s.sequence = 0;
-      s.monitor = kNoMonitor;
-    });
+    end_capture_session(frames);
   }
   // Waits for every capture thread to end, then answers what they wrote.
   std::string finished_stderr() {

@@ -50,12 +50,7 @@ class Win32CaptureSession : public ::testing::Test {
 
   void start() { start_capture(frames, target, 0, clock); }
   void stop() {
-    frames.shared->with_locked([](FrameBufferState& s) {
-      s.running = false;
-      ++s.generation;
-      s.sequence = 0;
-      s.monitor = kNoMonitor;
-    });
+    end_capture_session(frames);
   }
   // Stops the session if it still runs, waits for its thread, answers what it wrote.
   std::string finished_stderr() {
