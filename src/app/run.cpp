@@ -1,6 +1,5 @@
 #include "app/run.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -12,6 +11,7 @@
 #include "config/app_config.h"
 #include "platform/system.h"
 #include "stream/stream_control.h"
+#include "util/error_line.h"
 
 namespace kestova {
 namespace {
@@ -21,17 +21,12 @@ AssetSource& asset_source() {
   return source;
 }
 
-void write_line(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 void set_asset_source(AssetSource source) { asset_source() = std::move(source); }
 
 void fatal_start_error(const std::string& message) {
-  write_line(message);
+  write_error_line(message);
   std::fflush(nullptr);
   std::_Exit(101);
 }
@@ -82,7 +77,7 @@ host::Context build_context_on_thread() {
   if (!started) fatal_start_error("unable to create thread with 8MiB stack: " + started.error());
   if (!context) {
     // Ends at once, without further clean-up.
-    write_line("the generated application context failed during creation: " + failure);
+    write_error_line("the generated application context failed during creation: " + failure);
     std::_Exit(101);
   }
   return std::move(*context);
@@ -94,6 +89,10 @@ void run() {
   host::Context context = build_context_on_thread();
   Status ran = host::make_runtime()->run(std::move(builder.spec()), std::move(context));
   if (!ran) fatal_start_error("error while running the application: " + ran.error());
+  // Capture and stream threads are detached and may still be running: a
+  // normal exit would destroy the statics they use (the platform services,
+  // the clock) under them. So the streams are flushed and the process ends
+  // at once with 0, running no destructors.
   std::fflush(nullptr);
   std::_Exit(0);
 }

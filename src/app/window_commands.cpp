@@ -24,23 +24,21 @@ std::int32_t primary_screen_metric(int index) {
 }  // namespace
 
 Status show_overlay(host::App& app, InputTarget& target, std::uint32_t monitor_id,
-                    MonitorLookup lookup) {
+                    const MonitorLookup& lookup) {
   // The lock is held only for the copy; the lookup runs after it.
   TargetArea area = target.area.copy();
   if (!area) area = lookup(monitor_id);
-  if (!area) return error("모니터를 찾을 수 없습니다.");
+  if (!area) return error(kMonitorNotFound);
   auto overlay = app.get_window("overlay");
   if (!overlay) return error("표시 창이 준비되지 않았습니다.");
 
   const MonitorRect rect = *area;
   const host::PhysicalSize size{static_cast<std::uint32_t>(std::max(rect.width, 1)),
                                 static_cast<std::uint32_t>(std::max(rect.height, 1))};
-  if (Status s = step(overlay->set_ignore_cursor_events(true), "마우스 통과 설정 실패: "); !s)
-    return s;
-  if (Status s = step(overlay->set_position({rect.left, rect.top}), "위치 지정 실패: "); !s)
-    return s;
-  if (Status s = step(overlay->set_size(size), "크기 지정 실패: "); !s) return s;
-  if (Status s = step(overlay->set_always_on_top(true), "항상 위 설정 실패: "); !s) return s;
+  KESTOVA_TRY(step(overlay->set_ignore_cursor_events(true), "마우스 통과 설정 실패: "));
+  KESTOVA_TRY(step(overlay->set_position({rect.left, rect.top}), "위치 지정 실패: "));
+  KESTOVA_TRY(step(overlay->set_size(size), "크기 지정 실패: "));
+  KESTOVA_TRY(step(overlay->set_always_on_top(true), "항상 위 설정 실패: "));
   return step(overlay->show(), "표시 실패: ");
 }
 
@@ -59,15 +57,10 @@ Status show_chat_toast(host::App& app, std::string_view text) {
 
   const std::int32_t w = primary_screen_metric(platform::SM_CXSCREEN);
   const std::int32_t h = primary_screen_metric(platform::SM_CYSCREEN);
-  if (Status s = step(card->set_size({kToastWidth, kToastHeight}), "알림 크기 실패: "); !s)
-    return s;
-  if (Status s = step(card->set_position({w - kToastRightInset, h - kToastBottomInset}),
-                      "알림 위치 실패: ");
-      !s) {
-    return s;
-  }
-  if (Status s = step(card->set_always_on_top(true), "알림 항상 위 실패: "); !s) return s;
-  if (Status s = step(card->show(), "알림 표시 실패: "); !s) return s;
+  KESTOVA_TRY(step(card->set_size({kToastWidth, kToastHeight}), "알림 크기 실패: "));
+  KESTOVA_TRY(step(card->set_position({w - kToastRightInset, h - kToastBottomInset}), "알림 위치 실패: "));
+  KESTOVA_TRY(step(card->set_always_on_top(true), "알림 항상 위 실패: "));
+  KESTOVA_TRY(step(card->show(), "알림 표시 실패: "));
 
   if (auto main = app.get_window("main")) {
     (void)main->request_user_attention(host::Attention::Critical);

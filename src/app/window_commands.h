@@ -3,6 +3,7 @@
 // operations in a fixed order and stops at the first failure with that
 // step's text; the steps before it stay done.
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "capture/input_target.h"
@@ -22,13 +23,14 @@ inline constexpr std::uint32_t kToastHeight = 128;
 inline constexpr std::int32_t kToastRightInset = 376;
 inline constexpr std::int32_t kToastBottomInset = 176;
 
-// How show_overlay looks a monitor up when InputTarget holds none.
-using MonitorLookup = TargetArea (*)(std::uint32_t monitor_id);
+// How show_overlay looks a monitor up when InputTarget holds none; a test
+// hands in its own (a lambda with its own state).
+using MonitorLookup = std::function<TargetArea(std::uint32_t monitor_id)>;
 
-// Lays "overlay" over the captured monitor (else over monitor `monitor_id`),
-// click-through, always on top, shown.
+// Lays "overlay" over the captured monitor (else over monitor `monitor_id`,
+// found by `lookup`), click-through, always on top, shown.
 Status show_overlay(host::App& app, InputTarget& target, std::uint32_t monitor_id,
-                    MonitorLookup lookup = find_monitor_rect);
+                    const MonitorLookup& lookup = find_monitor_rect);
 
 // Clears the drawing ("pen" {"kind":"clear"} to every page), then hides the
 // overlay. Never fails.

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "capture/error_line.h"
+#include "util/error_line.h"
 
 namespace kestova {
 namespace {
@@ -56,10 +56,10 @@ struct Staging {
 Result<std::unique_ptr<platform::DuplicationSession>> open_duplication(
     const platform::Services& platform, std::uint32_t monitor_id) {
   if (!platform.display || !platform.duplication) {
-    return error("A Windows API call failed: no capture service");
+    return platform::api_call_failed("no capture service");
   }
   auto handles = platform.display->enumerate_monitors();
-  if (!handles) return error("A Windows API call failed: " + handles.error());
+  if (!handles) return platform::api_call_failed(handles.error());
   if (monitor_id >= handles->size()) return error(kMonitorNotFound);
   return platform.duplication->open((*handles)[monitor_id], kFormats);
 }
@@ -161,11 +161,11 @@ void ensure_capture(FrameBuffer& frames, std::uint32_t monitor_id, Clock& clock)
   g_alive.fetch_add(1);
   try {
     std::thread([frames, platform = std::move(platform), monitor_id, generation, &clock]() mutable {
-      // Nothing may escape the thread entry (not even a failed error line).
-      try {
+      // capture_thread_main reports the session's own failures; the guard
+      // keeps anything else from escaping the thread entry.
+      guarded("capture thread", [&] {
         capture_thread_main(std::move(frames), std::move(platform), monitor_id, generation, clock);
-      } catch (...) {
-      }
+      });
       g_alive.fetch_sub(1);
     }).detach();
   } catch (const std::system_error& e) {

@@ -7,15 +7,13 @@
 #include <string>
 
 #include "capture/frame_buffer.h"
+#include "capture/monitors.h"  // kMonitorNotFound, its failure text
 #include "platform/duplication.h"
 #include "platform/platform.h"
 #include "util/clock.h"
 #include "util/result.h"
 
 namespace kestova {
-
-// The monitor-not-found text of open_duplication.
-inline constexpr const char* kMonitorNotFound = "모니터를 찾을 수 없습니다.";
 
 // Stores a frame when `generation` is the current, running session; drops it
 // otherwise. Answers whether it was stored.

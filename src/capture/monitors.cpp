@@ -17,9 +17,9 @@ Json to_json(const VirtualDesktopMetrics& v) {
 
 Result<std::vector<MonitorInfo>> get_monitors() {
   const std::shared_ptr<platform::Display> display = platform::services().display;
-  if (!display) return error("A Windows API call failed: no display service");
+  if (!display) return platform::api_call_failed("no display service");
   auto handles = display->enumerate_monitors();
-  if (!handles) return error("A Windows API call failed: " + handles.error());
+  if (!handles) return platform::api_call_failed(handles.error());
 
   std::optional<std::string> primary_name;
   if (auto primary = display->monitor_from_point(0, 0)) primary_name = display->friendly_name(*primary);

@@ -11,6 +11,9 @@
 
 namespace kestova {
 
+// The text of a monitor id that names no monitor (capture, overlay).
+inline constexpr const char* kMonitorNotFound = "모니터를 찾을 수 없습니다.";
+
 struct MonitorInfo {
   std::uint32_t id = 0;
   std::string name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "platform/platform.h"
 
@@ -14,14 +15,16 @@ struct VirtualScreen {
 };
 
 // Asked in this order on every mapping and never cached: the desktop may
-// change between two events.
+// change between two events. Without a display service every metric reads 0,
+// as a failed system read does.
 VirtualScreen read_virtual_screen() {
-  auto& display = *platform::services().display;
+  const std::shared_ptr<platform::Display> display = platform::services().display;
   VirtualScreen s{};
-  s.vx = display.system_metric(platform::SM_XVIRTUALSCREEN);
-  s.vy = display.system_metric(platform::SM_YVIRTUALSCREEN);
-  s.cx = display.system_metric(platform::SM_CXVIRTUALSCREEN);
-  s.cy = display.system_metric(platform::SM_CYVIRTUALSCREEN);
+  if (!display) return s;
+  s.vx = display->system_metric(platform::SM_XVIRTUALSCREEN);
+  s.vy = display->system_metric(platform::SM_YVIRTUALSCREEN);
+  s.cx = display->system_metric(platform::SM_CXVIRTUALSCREEN);
+  s.cy = display->system_metric(platform::SM_CYVIRTUALSCREEN);
   return s;
 }
 
@@ -76,10 +79,12 @@ bool is_own_window_at(double x, double y, const TargetArea& target) {
     px = saturate(std::int64_t{s.vx} + round_saturating(xc * at_least_one(s.cx)));
     py = saturate(std::int64_t{s.vy} + round_saturating(yc * at_least_one(s.cy)));
   }
-  auto& input = *platform::services().input;
-  auto window = input.window_from_point(px, py);
+  // Without an input service no window is found there.
+  const std::shared_ptr<platform::Input> input = platform::services().input;
+  if (!input) return false;
+  auto window = input->window_from_point(px, py);
   if (!window) return false;
-  return input.window_process_id(*window) == input.current_process_id();
+  return input->window_process_id(*window) == input->current_process_id();
 }
 
 }  // namespace kestova

@@ -6,6 +6,7 @@
 #include "input/send_input.h"
 #include "input/utf.h"
 #include "input/virtual_key.h"
+#include "util/utf8.h"
 
 namespace kestova {
 namespace {
@@ -69,7 +70,7 @@ Status mouse_wheel(const MouseWheel& e, const TargetArea& target) {
 template <class K>
 Status key(const K& e, Press press) {
   if (!e.ctrlKey && !e.metaKey) {
-    const auto chars = scalar_values(e.key);
+    const auto chars = utf8_scalar_values(e.key);
     if (chars.size() == 1 && chars[0] >= 0x20 && !(chars[0] >= 0x7F && chars[0] <= 0x9F)) {
       for (std::uint16_t unit : utf16_units(chars[0])) {
         if (auto s = send_unicode(unit, press); !s) return s;
@@ -83,7 +84,7 @@ Status key(const K& e, Press press) {
 }
 
 Status text(const Text& e) {
-  for (char32_t c : scalar_values(e.text)) {
+  for (char32_t c : utf8_scalar_values(e.text)) {
     for (std::uint16_t unit : utf16_units(c)) {
       if (auto s = send_unicode(unit, Press::Down); !s) return s;
       if (auto s = send_unicode(unit, Press::Up); !s) return s;

@@ -1,22 +1,35 @@
 #pragma once
 // The screen-capture library over desktop duplication, as the capture session
-// uses it. Errors are the library's fixed texts, on which the session's
-// recovery relies:
-//   "AcquireNextFrame timed out"
-//   "Duplication access lost; the duplication must be recreated"
-//   "Windows API error: {}"
-//   "Windows API succeeded but did not return an acquired DXGI frame resource"
-//   "Failed to find DXGI output for the specified monitor"
-//   "A Windows API call failed: {}"
+// uses it. Errors are the library's fixed texts below, on which the session's
+// recovery relies; every backend answers these and no other.
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/display.h"
 #include "util/result.h"
 
 namespace kestova::platform {
+
+inline constexpr const char* kAcquireTimedOut = "AcquireNextFrame timed out";
+inline constexpr const char* kAccessLost = "Duplication access lost; the duplication must be recreated";
+inline constexpr const char* kNoAcquiredFrame =
+    "Windows API succeeded but did not return an acquired DXGI frame resource";
+inline constexpr const char* kOutputNotFound = "Failed to find DXGI output for the specified monitor";
+
+// "Windows API error: {detail}", a failed call of the duplication itself.
+inline Error windows_api_error(std::string_view detail) {
+  return error("Windows API error: " + std::string(detail));
+}
+
+// "A Windows API call failed: {detail}", a failed call around it (the
+// monitor enumeration, a missing service).
+inline Error api_call_failed(std::string_view detail) {
+  return error("A Windows API call failed: " + std::string(detail));
+}
 
 enum class PixelFormat { Bgra8, Rgba8, Rgba16F, Other };
 

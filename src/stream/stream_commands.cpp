@@ -1,8 +1,6 @@
 #include "stream/stream_commands.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -10,6 +8,7 @@
 
 #include "capture/capture_commands.h"
 #include "stream/stream_loop.h"
+#include "util/error_line.h"
 
 namespace kestova {
 
@@ -28,6 +27,15 @@ void frame_ack(StreamControl& control, bool congested) {
 
 void request_keyframe(StreamControl& control) { control.keyframe_requested.exchange(true); }
 
+void stream_thread_main(FrameBuffer frames, SharedStreamControl control,
+                        std::shared_ptr<host::FrameChannel> channel, std::uint64_t id, Clock& clock) noexcept {
+  // Nothing may escape the thread entry; a stream that cannot go on ends
+  // with one line.
+  guarded("stream thread", [&] {
+    stream_loop(std::move(frames), std::move(control), std::move(channel), id, clock);
+  });
+}
+
 void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& control,
                           std::shared_ptr<host::FrameChannel> channel, Clock& clock) {
   const std::uint64_t id = control->generation.fetch_add(1) + 1;
@@ -40,14 +48,10 @@ void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& contro
   try {
     std::thread([frames_ref = std::move(frames_ref), control_ref = std::move(control_ref),
                  channel = std::move(channel), id, &clock]() mutable {
-      // Nothing may escape the thread entry; a stream that cannot go on ends.
-      try {
-        stream_loop(std::move(frames_ref), std::move(control_ref), std::move(channel), id, clock);
-      } catch (...) {
-      }
+      stream_thread_main(std::move(frames_ref), std::move(control_ref), std::move(channel), id, clock);
     }).detach();
   } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
+    write_error_line("failed to spawn thread");
     std::abort();
   }
 }

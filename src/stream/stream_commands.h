@@ -1,5 +1,6 @@
 #pragma once
 // The commands that steer the stream thread.
+#include <cstdint>
 #include <memory>
 
 #include "capture/frame_buffer.h"
@@ -21,5 +22,10 @@ void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& contro
 // which must outlive the thread.
 void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& control,
                           std::shared_ptr<host::FrameChannel> channel, Clock& clock);
+
+// The stream thread's body: the stream loop, and one line on standard error
+// if anything was thrown out of it.
+void stream_thread_main(FrameBuffer frames, SharedStreamControl control,
+                        std::shared_ptr<host::FrameChannel> channel, std::uint64_t id, Clock& clock) noexcept;
 
 }  // namespace kestova

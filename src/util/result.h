@@ -55,3 +55,13 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 }  // namespace kestova
+
+// Evaluates `expr` (a Status or any Result); when it failed, returns its error
+// text from the enclosing function, which returns a Status or any Result.
+// A macro, since only a macro can return from its caller.
+#define KESTOVA_TRY(expr)                                                    \
+  do {                                                                       \
+    if (auto&& kestova_try_result_ = (expr); !kestova_try_result_.ok()) {   \
+      return ::kestova::error(kestova_try_result_.error());                  \
+    }                                                                        \
+  } while (false)

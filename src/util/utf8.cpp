@@ -34,40 +34,46 @@ bool second_byte_ok(unsigned char lead, unsigned char b) {
 
 }  // namespace
 
+Utf8Step decode_utf8_step(std::string_view bytes, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  const int len = sequence_length(lead);
+  if (len == 1) return {lead, 1, true};
+  if (len == 0) return {kReplacementCharacter, 1, false};
+  // Consume as many bytes as still form a valid prefix; a broken sequence
+  // is one maximal ill-formed subpart, replaced once.
+  char32_t value = lead & (0x7F >> len);
+  std::size_t j = at + 1;
+  int have = 1;
+  while (have < len && j < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[j]);
+    const bool ok = have == 1 ? second_byte_ok(lead, b) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) break;
+    value = (value << 6) | (b & 0x3F);
+    ++j;
+    ++have;
+  }
+  if (have < len) return {kReplacementCharacter, j - at, false};
+  return {value, j - at, true};
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    const int len = sequence_length(lead);
-    if (len == 1) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Consume as many bytes as still form a valid prefix; a broken sequence
-    // becomes one replacement for that maximal prefix.
-    std::size_t j = i + 1;
-    int have = 1;
-    while (have < len && j < bytes.size()) {
-      const auto b = static_cast<unsigned char>(bytes[j]);
-      const bool ok = have == 1 ? second_byte_ok(lead, b) : (b >= 0x80 && b <= 0xBF);
-      if (!ok) break;
-      ++j;
-      ++have;
-    }
-    if (have == len) {
-      out.append(bytes.substr(i, static_cast<std::size_t>(len)));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = decode_utf8_step(bytes, i);
+    out += step.valid ? bytes.substr(i, step.length) : kReplacement;
+    i += step.length;
+  }
+  return out;
+}
+
+std::vector<char32_t> utf8_scalar_values(std::string_view bytes) {
+  std::vector<char32_t> out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = decode_utf8_step(bytes, i);
+    out.push_back(step.value);
+    i += step.length;
   }
   return out;
 }

@@ -16,22 +16,19 @@ namespace {
 
 using Ops = std::vector<std::string>;
 
-// A monitor lookup the test scripts; records the ids it was asked for.
-std::vector<std::uint32_t> looked_up;
-TargetArea scripted_rect;
-TargetArea scripted_lookup(std::uint32_t id) {
-  looked_up.push_back(id);
-  return scripted_rect;
-}
-
 class Overlay : public testing::AgentFixture {
  protected:
-  Overlay() {
-    looked_up.clear();
-    scripted_rect.reset();
-  }
   InputTarget& target() { return app().state<InputTarget>(); }
-  Status show(std::uint32_t id) { return show_overlay(app(), target(), id, scripted_lookup); }
+  // Looks the monitor up in the rectangle the case scripts, and records the
+  // ids it was asked for.
+  Status show(std::uint32_t id) {
+    return show_overlay(app(), target(), id, [this](std::uint32_t asked) {
+      looked_up.push_back(asked);
+      return scripted_rect;
+    });
+  }
+  std::vector<std::uint32_t> looked_up;
+  TargetArea scripted_rect;
 };
 
 Ops overlay_steps(int x, int y, unsigned w, unsigned h) {
@@ -76,6 +73,7 @@ TEST_F(Overlay, UnknownMonitorIsCheckedBeforeTheWindow) {
   Status s = show(9);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "모니터를 찾을 수 없습니다.");
+  EXPECT_EQ(looked_up, std::vector<std::uint32_t>{9});
   EXPECT_TRUE(ops().empty());
   app().remove_window("overlay");
   EXPECT_EQ(show(9).error(), "모니터를 찾을 수 없습니다.");

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "config/app_config.h"
@@ -181,6 +184,58 @@ TEST_F(MemoryHost, DeepLinkHandlerAndSecondStartCallback) {
   EXPECT_EQ(got, (std::vector<std::string>{"\xEF\xBF\xBDX"}));
   EXPECT_EQ(cwd, "/\xEF\xBF\xBD");
 }
+
+// What the host does with a callback that throws: table rows for a
+// std::exception and for something else.
+struct Thrown {
+  const char* name;
+  std::function<void()> raise;
+  std::string text;
+};
+
+class ThrowingCallback : public MemoryHost, public ::testing::WithParamInterface<Thrown> {};
+
+TEST_P(ThrowingCallback, ACommandIsAnsweredAsAFailureWithOneLine) {
+  app.set_command_handler([](CommandCall&) -> bool {
+    GetParam().raise();
+    return true;
+  });
+  ::testing::internal::CaptureStderr();
+  const CallResult r = app.call("boom", Json::object());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "command boom: " + GetParam().text + "\n");
+  EXPECT_TRUE(r.answered);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, GetParam().text);
+}
+
+TEST_P(ThrowingCallback, ASecondStartAndALinkWriteOneLineEach) {
+  app.set_second_instance_callback(
+      [](App&, const std::vector<std::string>&, const std::string&) { GetParam().raise(); });
+  app.deep_link_on_open_url([](const UrlList&) { GetParam().raise(); });
+  ::testing::internal::CaptureStderr();
+  app.second_start({"x"}, "/");
+  app.open_urls({"kestova://a"});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "second instance: " + GetParam().text + "\ndeep link: " + GetParam().text + "\n");
+}
+
+TEST_P(ThrowingCallback, ASetupHookFailsTheRun) {
+  AppSpec spec;
+  spec.setup = [](App&) -> Status {
+    GetParam().raise();
+    return {};
+  };
+  MemoryRuntime runtime({});
+  Status s = runtime.run(std::move(spec), Context{config::builtin_config(), {}});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "failed to set up the application: " + GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exceptions, ThrowingCallback,
+    ::testing::Values(Thrown{"std_exception", [] { throw std::runtime_error("bad state"); }, "bad state"},
+                      Thrown{"other", [] { throw 42; }, "an exception that is no std::exception"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 AppSpec spec_with(SetupHook setup) {
   AppSpec spec;

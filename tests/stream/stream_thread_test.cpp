@@ -7,6 +7,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "stream/frame_encoder.h"
@@ -163,6 +165,26 @@ TEST_F(StreamThread, NoCaptureEndsTheThreadAndALaterCaptureSendsNothing) {
   store_frame(frames, gradient_frame(64, 64));
   EXPECT_EQ(channel->count(), 0u);
   EXPECT_EQ(control->generation.load(), 1u);
+}
+
+// The thread's entry catches whatever the loop throws (here from the
+// channel's send) and writes one line; run on the test's thread.
+TEST_F(StreamThread, AnythingThrownEndsTheStreamWithOneLine) {
+  struct Case {
+    std::function<void()> raise;
+    std::string line;
+  };
+  for (const Case& c : {Case{[] { throw std::runtime_error("send broke"); }, "stream thread: send broke\n"},
+                        Case{[] { throw 42; }, "stream thread: an exception that is no std::exception\n"}}) {
+    store_frame(frames, gradient_frame(200, 130));
+    const std::uint64_t id = control->generation.fetch_add(1) + 1;
+    auto channel = std::make_shared<FakeChannel>();
+    channel->on_send = [&](std::size_t) { c.raise(); };
+    ::testing::internal::CaptureStderr();
+    stream_thread_main(frames, control, channel, id, shared_clock());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(channel->count(), 1u) << "the stream ended at the throwing send";
+  }
 }
 
 }  // namespace

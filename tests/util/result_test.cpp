@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace kestova {
 namespace {
 
@@ -18,6 +21,62 @@ TEST(Result, CarriesValueOrError) {
   EXPECT_TRUE(fine.ok());
   EXPECT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "x");
+}
+
+// Steps that record that they ran and fail when told to.
+struct Steps {
+  std::vector<std::string> ran;
+  Status step(const std::string& name, bool fails) {
+    ran.push_back(name);
+    if (fails) return error(name + " failed");
+    return {};
+  }
+  Result<int> number(int n) {
+    ran.push_back("number");
+    if (n < 0) return error("negative");
+    return n;
+  }
+};
+
+Status three_steps(Steps& s, int failing) {
+  KESTOVA_TRY(s.step("a", failing == 0));
+  KESTOVA_TRY(s.step("b", failing == 1));
+  KESTOVA_TRY(s.step("c", failing == 2));
+  return {};
+}
+
+Result<int> doubled(Steps& s, int n) {
+  KESTOVA_TRY(s.step("check", false));
+  KESTOVA_TRY(s.number(n));  // a failed Result<int> passes its text on as well
+  return n * 2;
+}
+
+TEST(Try, StopsAtTheFirstFailureWithItsText) {
+  struct Case {
+    int failing;
+    std::vector<std::string> ran;
+    std::string error;
+  };
+  for (const Case& c : {Case{0, {"a"}, "a failed"}, Case{1, {"a", "b"}, "b failed"},
+                        Case{2, {"a", "b", "c"}, "c failed"}, Case{-1, {"a", "b", "c"}, ""}}) {
+    Steps s;
+    Status result = three_steps(s, c.failing);
+    EXPECT_EQ(s.ran, c.ran) << c.failing;
+    EXPECT_EQ(result.ok(), c.error.empty()) << c.failing;
+    if (!result) {
+      EXPECT_EQ(result.error(), c.error) << c.failing;
+    }
+  }
+}
+
+TEST(Try, ReturnsFromFunctionsThatAnswerAValue) {
+  Steps s;
+  Result<int> good = doubled(s, 21);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(*good, 42);
+  Result<int> bad = doubled(s, -1);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "negative");
 }
 
 }  // namespace

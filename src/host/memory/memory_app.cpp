@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/command_line.h"
+#include "util/error_line.h"
 #include "util/json_describe.h"
 #include "util/utf8.h"
 
@@ -262,18 +263,31 @@ CallResult MemoryApp::call(std::string_view name, const Json* args, std::string_
   CallResult result;
   RecordingAnswer answer(result);
   CommandCall c{name, args, from, this, &answer};
-  const bool handled = command_handler_ && command_handler_(c);
+  // As the real host does: nothing thrown leaves the call; it is answered as
+  // a failure with what was thrown, written as one line.
+  bool handled = false;
+  try {
+    handled = command_handler_ && command_handler_(c);
+  } catch (...) {
+    const std::string what = describe_exception(std::current_exception());
+    write_error_line("command " + std::string(name) + ": " + what);
+    return {true, false, what};
+  }
   if (!handled) result = {true, false, "Command " + std::string(name) + " not found"};
   return result;
 }
 
 void MemoryApp::second_start(const std::vector<std::string>& args, const std::string& cwd) {
   // The arguments arrive as the real host hands them over: raw bytes decoded.
-  if (second_instance_) second_instance_(*this, decode_arguments(args), utf8_lossy(cwd));
+  guarded("second instance", [&] {
+    if (second_instance_) second_instance_(*this, decode_arguments(args), utf8_lossy(cwd));
+  });
 }
 
 void MemoryApp::open_urls(const UrlList& urls) {
-  if (deep_link_handler_) deep_link_handler_(urls);
+  guarded("deep link", [&] {
+    if (deep_link_handler_) deep_link_handler_(urls);
+  });
 }
 
 void MemoryApp::fail(std::string window, std::string op, std::string text) {

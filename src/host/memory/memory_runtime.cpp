@@ -1,8 +1,10 @@
 #include "host/memory/memory_runtime.h"
 
+#include <exception>
 #include <variant>
 
 #include "host/command_line.h"
+#include "util/error_line.h"
 
 namespace kestova::host {
 
@@ -46,9 +48,14 @@ Status MemoryRuntime::run(AppSpec spec, Context context) {
   if (options_.on_created) options_.on_created(app);
   for (const auto& window : context.config.windows) app.create_window(window);
   if (spec.setup) {
-    if (Status s = spec.setup(app); !s) {
-      return error("failed to set up the application: " + s.error());
+    // A hook that throws fails as one that answers an error.
+    Status s;
+    try {
+      s = spec.setup(app);
+    } catch (...) {
+      s = error(describe_exception(std::current_exception()));
     }
+    if (!s) return error("failed to set up the application: " + s.error());
   }
   if (options_.event_loop) options_.event_loop(app);
   return {};

@@ -5,10 +5,10 @@
 #include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
-#include <cstdio>
 
 #include "host/qt/qt_window.h"
 #include "host/qt/served_page.h"
+#include "util/error_line.h"
 
 namespace kestova::host::qt {
 namespace {
@@ -44,7 +44,7 @@ AssetScheme::AssetScheme(const std::map<std::string, Asset>& assets, std::string
   for (const auto& [path, asset] : assets) {
     auto bytes = brotli_unpack(asset.brotli_bytes);
     if (!bytes) {
-      std::fprintf(stderr, "embedded asset %s does not unpack\n", path.c_str());
+      write_error_line("embedded asset " + path + " does not unpack");
       continue;
     }
     assets_[path] = Unpacked{QByteArray::fromStdString(asset.mime_type),
@@ -53,6 +53,11 @@ AssetScheme::AssetScheme(const std::map<std::string, Asset>& assets, std::string
 }
 
 void AssetScheme::requestStarted(QWebEngineUrlRequestJob* job) {
+  // Called from the engine's dispatch: nothing thrown may go back into it.
+  if (!guarded("asset scheme", [&] { serve(job); })) job->fail(QWebEngineUrlRequestJob::RequestFailed);
+}
+
+void AssetScheme::serve(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
   if (job->requestMethod() != "GET" || url.host() != kOriginHost) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);

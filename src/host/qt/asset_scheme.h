@@ -32,6 +32,8 @@ class AssetScheme : public QWebEngineUrlSchemeHandler {
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
+  void serve(QWebEngineUrlRequestJob* job);
+
   struct Unpacked {
     QByteArray mime;
     std::string bytes;

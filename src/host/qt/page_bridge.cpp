@@ -1,7 +1,7 @@
 #include "host/qt/page_bridge.h"
 
-#include "host/boundary.h"
 #include "host/bridge_request.h"
+#include "util/error_line.h"
 
 namespace kestova::host::qt {
 

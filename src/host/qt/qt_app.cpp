@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "host/boundary.h"
 #include "host/command_line.h"
 #include "host/qt/opener_scope.h"
+#include "util/error_line.h"
 
 namespace kestova::host::qt {
 namespace {
@@ -165,7 +165,7 @@ void QtApp::handle_call(PageBridge& from, std::uint64_t id, const std::string& c
     }
   } catch (...) {
     const std::string what = describe_exception(std::current_exception());
-    write_boundary_line("command " + command, what);
+    write_error_line("command " + command + ": " + what);
     answer.reject(what);
     return;
   }

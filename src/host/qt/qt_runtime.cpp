@@ -12,7 +12,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "host/qt/asset_scheme.h"
 #include "host/qt/qt_app.h"
 #include "host/qt/single_instance.h"
+#include "util/error_line.h"
 #include "util/utf8.h"
 
 namespace kestova::host {
@@ -91,6 +91,9 @@ Status QtRuntime::run(AppSpec spec, Context context) {
 
   register_asset_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // QApplication keeps argc and argv by reference and reads them for its
+  // whole life (and Qt WebEngine again when it starts its processes), so
+  // they must outlive it: static storage, filled anew on each run.
   static std::vector<std::string> argv_storage;
   static std::vector<char*> argv;
   argv_storage.clear();
@@ -115,7 +118,9 @@ Status QtRuntime::run(AppSpec spec, Context context) {
       single = std::make_unique<SingleInstance>(
           QString::fromStdString(config.identity.identifier),
           [&app, callback](const std::vector<std::string>& second_args, const std::string& cwd) {
-            if (callback) callback(app, decode_arguments(second_args), utf8_lossy(cwd));
+            guarded("second instance", [&] {
+              if (callback) callback(app, decode_arguments(second_args), utf8_lossy(cwd));
+            });
           });
       auto outcome = single->start(raw_args, working_directory());
       if (!outcome) return error("the single-instance plugin failed: " + outcome.error());
@@ -141,14 +146,18 @@ Status QtRuntime::run(AppSpec spec, Context context) {
   inject_bridge_script(profile);
 
   QTimer::singleShot(0, &application, [&] {
-    app.create_windows(profile, QUrl(QStringLiteral("agent://localhost/")), opener_links);
-    if (spec.setup) {
-      Status s = spec.setup(app);
-      if (!s) {
-        std::fprintf(stderr, "setting up the application failed: %s\n", s.error().c_str());
-        std::fflush(stderr);
-        std::_Exit(101);
-      }
+    // Runs inside Qt's event dispatch: a failure, also a thrown one, ends
+    // start-up with its one line.
+    Status s;
+    try {
+      app.create_windows(profile, QUrl(QStringLiteral("agent://localhost/")), opener_links);
+      if (spec.setup) s = spec.setup(app);
+    } catch (...) {
+      s = error(describe_exception(std::current_exception()));
+    }
+    if (!s) {
+      write_error_line("setting up the application failed: " + s.error());
+      std::_Exit(101);
     }
   });
   const int rc = application.exec();

@@ -114,13 +114,13 @@ class FakeSession final : public DuplicationSession {
   // frame's size and format.
   Result<std::span<const std::uint8_t>> copy_and_map(std::vector<std::uint8_t>&) override {
     state_->record("copy");
-    if (!held_) return error("Windows API error: no frame is held");
-    if (!staging_) return error("Windows API error: no staging texture (0x887A0001)");
+    if (!held_) return windows_api_error("no frame is held");
+    if (!staging_) return windows_api_error("no staging texture (0x887A0001)");
     if (staging_->width != held_->width || staging_->height != held_->height ||
         staging_->format != held_->format) {
-      return error("Windows API error: the frame does not fit the staging texture (0x80070057)");
+      return windows_api_error("the frame does not fit the staging texture (0x80070057)");
     }
-    if (held_->copy_fails) return error("Windows API error: the copy failed (0x887A0001)");
+    if (held_->copy_fails) return windows_api_error("the copy failed (0x887A0001)");
     return std::span<const std::uint8_t>(held_->pixels);
   }
 
@@ -130,7 +130,7 @@ class FakeSession final : public DuplicationSession {
   Result<AcquiredFrame> idle(std::uint32_t timeout_ms) {
     if (state_->options.idle == IdleScreen::Still) {
       state_->clock().sleep_for(std::chrono::milliseconds(timeout_ms));
-      return error("AcquireNextFrame timed out");
+      return error(kAcquireTimedOut);
     }
     state_->clock().sleep_for(state_->options.live_interval);
     return live_frame();

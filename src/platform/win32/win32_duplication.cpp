@@ -16,14 +16,8 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-constexpr const char* kTimedOut = "AcquireNextFrame timed out";
-constexpr const char* kAccessLost = "Duplication access lost; the duplication must be recreated";
-constexpr const char* kNoResource =
-    "Windows API succeeded but did not return an acquired DXGI frame resource";
-constexpr const char* kNoOutput = "Failed to find DXGI output for the specified monitor";
-
 Error api_error(HRESULT hr) {
-  return error("Windows API error: " + describe_error(static_cast<std::uint32_t>(hr)));
+  return windows_api_error(describe_error(static_cast<std::uint32_t>(hr)));
 }
 
 DXGI_FORMAT to_dxgi(PixelFormat f) {
@@ -72,7 +66,7 @@ class SystemCalls final : public DuplicationCalls {
 Status make_dpi_aware(DuplicationCalls& calls) {
   const DWORD e = calls.set_per_monitor_dpi_awareness();
   if (e == ERROR_SUCCESS || e == ERROR_ACCESS_DENIED) return {};
-  return error("Windows API error: " + describe_error(e));
+  return windows_api_error(describe_error(e));
 }
 
 class Win32Session final : public DuplicationSession {
@@ -111,11 +105,11 @@ class Win32Session final : public DuplicationSession {
     DXGI_OUTDUPL_FRAME_INFO info{};
     ComPtr<IDXGIResource> resource;
     const HRESULT hr = dup_->AcquireNextFrame(timeout_ms, &info, &resource);
-    if (hr == DXGI_ERROR_WAIT_TIMEOUT) return error(kTimedOut);
+    if (hr == DXGI_ERROR_WAIT_TIMEOUT) return error(kAcquireTimedOut);
     if (hr == DXGI_ERROR_ACCESS_LOST) return error(kAccessLost);
     if (FAILED(hr)) return api_error(hr);
     held_ = true;
-    if (!resource) return error(kNoResource);
+    if (!resource) return error(kNoAcquiredFrame);
     ComPtr<ID3D11Texture2D> texture;
     if (const HRESULT q = resource.As(&texture); FAILED(q)) return api_error(q);
     D3D11_TEXTURE2D_DESC desc{};
@@ -151,7 +145,7 @@ class Win32Session final : public DuplicationSession {
   }
 
   Result<std::span<const std::uint8_t>> copy_and_map(std::vector<std::uint8_t>& packing) override {
-    if (!staging_ || !frame_) return error("Windows API error: " + describe_error(static_cast<std::uint32_t>(E_POINTER)));
+    if (!staging_ || !frame_) return windows_api_error(describe_error(static_cast<std::uint32_t>(E_POINTER)));
     context_->CopyResource(staging_.Get(), frame_.Get());
     D3D11_MAPPED_SUBRESOURCE mapped{};
     if (const HRESULT hr = context_->Map(staging_.Get(), 0, D3D11_MAP_READ, 0, &mapped); FAILED(hr)) {
@@ -232,7 +226,7 @@ class Win32Duplication final : public Duplication {
         break;
       }
     }
-    if (!found) return error(kNoOutput);
+    if (!found) return error(kOutputNotFound);
     ComPtr<IDXGIOutput5> output5;
     if (hr = found.As(&output5); FAILED(hr)) return api_error(hr);
 

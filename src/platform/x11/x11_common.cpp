@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/x11/x11_handles.h"
+
 namespace kestova::platform::x11 {
 namespace {
 std::atomic<int> g_errors{0};
@@ -14,15 +16,13 @@ int record_error(::Display*, XErrorEvent*) {
 
 std::optional<std::vector<X11Monitor>> query_monitors(::Display* dpy) {
   int count = 0;
-  XRRMonitorInfo* info = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &count);
-  if (!info) return std::nullopt;
+  const MonitorList monitors(XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &count));
+  if (!monitors) return std::nullopt;
+  const XRRMonitorInfo* info = monitors.get();
   std::vector<X11Monitor> list;
   for (int i = 0; i < count; ++i) {
     X11Monitor m;
-    if (char* n = XGetAtomName(dpy, info[i].name)) {
-      m.name = n;
-      XFree(n);
-    }
+    if (const XMemory<char> n{XGetAtomName(dpy, info[i].name)}) m.name = n.get();
     m.x = info[i].x;
     m.y = info[i].y;
     m.width = info[i].width;
@@ -31,7 +31,6 @@ std::optional<std::vector<X11Monitor>> query_monitors(::Display* dpy) {
     m.outputs.assign(info[i].outputs, info[i].outputs + info[i].noutput);
     list.push_back(std::move(m));
   }
-  XRRFreeMonitors(info);
   return list;
 }
 

@@ -2,11 +2,15 @@
 
 #include "platform/x11/edid.h"
 #include "platform/x11/x11_common.h"
+#include "platform/x11/x11_handles.h"
 
 namespace kestova::platform::x11 {
 
 struct X11Display::Impl {
-  ::Display* dpy = nullptr;
+  explicit Impl(Connection c) : connection(std::move(c)), dpy(connection.get()) {}
+
+  Connection connection;
+  ::Display* dpy;
 
   std::optional<X11Monitor> monitor(MonitorHandle h) {
     auto list = query_monitors(dpy);
@@ -20,21 +24,16 @@ struct X11Display::Impl {
   std::string device_of(const X11Monitor& m) {
     if (m.outputs.empty()) return m.name;
     std::string name;
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, DefaultRootWindow(dpy));
+    const ScreenResources res(XRRGetScreenResourcesCurrent(dpy, DefaultRootWindow(dpy)));
     if (!res) return m.name;
-    if (XRROutputInfo* out = XRRGetOutputInfo(dpy, res, m.outputs.front())) {
-      if (out->crtc) {
-        if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(dpy, res, out->crtc)) {
-          if (crtc->x == m.x && crtc->y == m.y && static_cast<std::int32_t>(crtc->width) == m.width &&
-              static_cast<std::int32_t>(crtc->height) == m.height) {
-            name.assign(out->name, out->nameLen);
-          }
-          XRRFreeCrtcInfo(crtc);
+    if (const OutputInfo out{XRRGetOutputInfo(dpy, res.get(), m.outputs.front())}; out && out->crtc) {
+      if (const CrtcInfo crtc{XRRGetCrtcInfo(dpy, res.get(), out->crtc)}) {
+        if (crtc->x == m.x && crtc->y == m.y && static_cast<std::int32_t>(crtc->width) == m.width &&
+            static_cast<std::int32_t>(crtc->height) == m.height) {
+          name.assign(out->name, out->nameLen);
         }
       }
-      XRRFreeOutputInfo(out);
     }
-    XRRFreeScreenResources(res);
     return name.empty() ? m.name : name;
   }
 
@@ -46,23 +45,15 @@ struct X11Display::Impl {
   // The current mode of the output with this name (its CRTC), or of the
   // output-less monitor with this name (its rectangle).
   std::optional<Mode> mode(const std::string& device) {
-    std::optional<Mode> found;
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, DefaultRootWindow(dpy));
-    if (res) {
-      for (int i = 0; i < res->noutput && !found; ++i) {
-        XRROutputInfo* out = XRRGetOutputInfo(dpy, res, res->outputs[i]);
-        if (!out) continue;
-        if (std::string(out->name, out->nameLen) == device && out->crtc) {
-          if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(dpy, res, out->crtc)) {
-            if (crtc->mode != 0) found = Mode{crtc->x, crtc->y, crtc->width, crtc->height};
-            XRRFreeCrtcInfo(crtc);
-          }
+    if (const ScreenResources res{XRRGetScreenResourcesCurrent(dpy, DefaultRootWindow(dpy))}) {
+      for (int i = 0; i < res->noutput; ++i) {
+        const OutputInfo out(XRRGetOutputInfo(dpy, res.get(), res->outputs[i]));
+        if (!out || !out->crtc || std::string(out->name, out->nameLen) != device) continue;
+        if (const CrtcInfo crtc{XRRGetCrtcInfo(dpy, res.get(), out->crtc)}; crtc && crtc->mode != 0) {
+          return Mode{crtc->x, crtc->y, crtc->width, crtc->height};
         }
-        XRRFreeOutputInfo(out);
       }
-      XRRFreeScreenResources(res);
     }
-    if (found) return found;
     if (auto list = query_monitors(dpy)) {
       for (const auto& m : *list) {
         if (m.name == device) {
@@ -80,36 +71,28 @@ struct X11Display::Impl {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XRRGetOutputProperty(dpy, output, edid, 0, 64, False, False, AnyPropertyType, &type, &format,
-                             &count, &after, &data) != Success) {
-      return std::nullopt;
-    }
-    std::optional<std::string> name;
-    if (data && format == 8) name = edid_monitor_name(std::span<const std::uint8_t>(data, count));
-    if (data) XFree(data);
-    return name;
+    const int answered = XRRGetOutputProperty(dpy, output, edid, 0, 64, False, False, AnyPropertyType, &type,
+                                              &format, &count, &after, &data);
+    const XMemory<unsigned char> owned(data);
+    if (answered != Success || !owned || format != 8) return std::nullopt;
+    return edid_monitor_name(std::span<const std::uint8_t>(owned.get(), count));
   }
 };
 
 Result<std::shared_ptr<X11Display>> X11Display::connect() {
-  ::Display* dpy = XOpenDisplay(nullptr);
+  Connection dpy(XOpenDisplay(nullptr));
   if (!dpy) return error("cannot open the X display");
   int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(dpy, &event_base, &error_base) || !XRRQueryVersion(dpy, &major, &minor) ||
+  if (!XRRQueryExtension(dpy.get(), &event_base, &error_base) || !XRRQueryVersion(dpy.get(), &major, &minor) ||
       major * 100 + minor < 105) {
-    XCloseDisplay(dpy);
     return error("the X display has no RandR 1.5");
   }
-  auto impl = std::make_unique<Impl>();
-  impl->dpy = dpy;
-  return std::shared_ptr<X11Display>(new X11Display(std::move(impl)));
+  return std::shared_ptr<X11Display>(new X11Display(std::make_unique<Impl>(std::move(dpy))));
 }
 
 X11Display::X11Display(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-X11Display::~X11Display() {
-  if (impl_ && impl_->dpy) XCloseDisplay(impl_->dpy);
-}
+X11Display::~X11Display() = default;  // Impl closes its connection
 
 Result<std::vector<MonitorHandle>> X11Display::enumerate_monitors() {
   std::lock_guard lock(mutex_);

@@ -12,24 +12,24 @@
 
 #include "platform/row_packing.h"
 #include "platform/x11/x11_common.h"
+#include "platform/x11/x11_handles.h"
 
 namespace kestova::platform::x11 {
 namespace {
 
-constexpr const char* kTimedOut = "AcquireNextFrame timed out";
-constexpr const char* kAccessLost = "Duplication access lost; the duplication must be recreated";
-constexpr const char* kNoOutput = "Failed to find DXGI output for the specified monitor";
-
-std::string system_error(const char* what, int code) {
+// A failed system call in the library's form: "Windows API error: shmget: No
+// space left on device (0x1C)".
+Error system_error(const char* what, int code) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(code));
-  return std::string("Windows API error: ") + what + ": " + std::strerror(code) + " (" + hex + ")";
+  return windows_api_error(std::string(what) + ": " + std::strerror(code) + " (" + hex + ")");
 }
 
 class X11Session final : public DuplicationSession {
  public:
-  X11Session(::Display* dpy, X11Monitor monitor, int damage_event, int randr_event)
-      : dpy_(dpy), monitor_(std::move(monitor)), damage_event_(damage_event), randr_event_(randr_event) {
+  X11Session(Connection dpy, X11Monitor monitor, int damage_event, int randr_event)
+      : connection_(std::move(dpy)), dpy_(connection_.get()), monitor_(std::move(monitor)),
+        damage_event_(damage_event), randr_event_(randr_event) {
     root_ = DefaultRootWindow(dpy_);
     damage_ = XDamageCreate(dpy_, root_, XDamageReportRawRectangles);
     XRRSelectInput(dpy_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
@@ -42,17 +42,16 @@ class X11Session final : public DuplicationSession {
   ~X11Session() override {
     release_staging();
     if (damage_) XDamageDestroy(dpy_, damage_);
-    XCloseDisplay(dpy_);
   }
 
   // Finds the monitor again by its name, with its present rectangle; the
   // next acquisition gives the whole image at once.
   Status recreate() override {
     auto list = query_monitors(dpy_);
-    if (!list) return error("Windows API error: XRRGetMonitors failed (0x1)");
+    if (!list) return windows_api_error("XRRGetMonitors failed (0x1)");
     auto it = std::find_if(list->begin(), list->end(),
                            [&](const X11Monitor& m) { return m.name == monitor_.name; });
-    if (it == list->end()) return error(kNoOutput);
+    if (it == list->end()) return error(kOutputNotFound);
     monitor_ = *it;
     lost_ = false;
     dirty_ = true;
@@ -68,10 +67,10 @@ class X11Session final : public DuplicationSession {
       if (dirty_) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return error(kTimedOut);
+      if (left.count() <= 0) return error(kAcquireTimedOut);
       pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
       const int r = poll(&fd, 1, static_cast<int>(left.count()));
-      if (r < 0 && errno != EINTR) return error(system_error("poll", errno));
+      if (r < 0 && errno != EINTR) return system_error("poll", errno);
     }
     dirty_ = false;
     const Rect r = visible();
@@ -81,7 +80,7 @@ class X11Session final : public DuplicationSession {
   // The new image is made and attached first; only then does it replace the
   // old one, so a failure leaves the old texture for frames of its size.
   Status create_staging(std::uint32_t width, std::uint32_t height, PixelFormat format) override {
-    if (format != format_) return error("Windows API error: unsupported staging format (0x80070057)");
+    if (format != format_) return windows_api_error("unsupported staging format (0x80070057)");
     auto made = std::make_unique<ShmImage>();
     if (Status s = make_image(width, height, *made); !s) {
       free_image(*made);
@@ -98,15 +97,15 @@ class X11Session final : public DuplicationSession {
   }
 
   Result<std::span<const std::uint8_t>> copy_and_map(std::vector<std::uint8_t>& packing) override {
-    if (!staging_) return error("Windows API error: no staging texture (0x887A0001)");
+    if (!staging_) return windows_api_error("no staging texture (0x887A0001)");
     XImage* image = staging_->image;
     const Rect r = visible();
     if (r.width != staging_->width || r.height != staging_->height) {
-      return error("Windows API error: the frame does not fit the staging texture (0x80070057)");
+      return windows_api_error("the frame does not fit the staging texture (0x80070057)");
     }
     const int mark = error_mark();
     if (!XShmGetImage(dpy_, root_, image, r.x, r.y, AllPlanes) || errors_since(mark) > 0) {
-      return error("Windows API error: XShmGetImage failed (0x80004005)");
+      return windows_api_error("XShmGetImage failed (0x80004005)");
     }
     const std::size_t row = std::size_t{staging_->width} * (image->bits_per_pixel / 8);
     return pack_rows(reinterpret_cast<const std::uint8_t*>(image->data),
@@ -139,15 +138,15 @@ class X11Session final : public DuplicationSession {
     out.shm.shmid = -1;
     out.image = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen), ZPixmap,
                                 nullptr, &out.shm, width, height);
-    if (!out.image) return error("Windows API error: XShmCreateImage failed (0x8007000E)");
+    if (!out.image) return windows_api_error("XShmCreateImage failed (0x8007000E)");
     const std::size_t bytes = static_cast<std::size_t>(out.image->bytes_per_line) * height;
     out.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (out.shm.shmid < 0) return error(system_error("shmget", errno));
+    if (out.shm.shmid < 0) return system_error("shmget", errno);
     void* addr = shmat(out.shm.shmid, nullptr, 0);
     if (addr == reinterpret_cast<void*>(-1)) {
       const int e = errno;
       shmctl(out.shm.shmid, IPC_RMID, nullptr);
-      return error(system_error("shmat", e));
+      return system_error("shmat", e);
     }
     out.shm.shmaddr = out.image->data = static_cast<char*>(addr);
     out.shm.readOnly = False;
@@ -156,7 +155,7 @@ class X11Session final : public DuplicationSession {
     // Marked for removal at once: the segment goes when both sides detach,
     // also if this process ends abruptly.
     shmctl(out.shm.shmid, IPC_RMID, nullptr);
-    if (!out.attached || errors_since(mark) > 0) return error("Windows API error: XShmAttach failed (0x80004005)");
+    if (!out.attached || errors_since(mark) > 0) return windows_api_error("XShmAttach failed (0x80004005)");
     out.width = width;
     out.height = height;
     return {};
@@ -206,6 +205,7 @@ class X11Session final : public DuplicationSession {
     }
   }
 
+  Connection connection_;  // closed after the destructor's clean-up
   ::Display* dpy_;
   X11Monitor monitor_;
   int damage_event_;
@@ -236,28 +236,25 @@ PixelFormat screen_format(::Display* dpy) {
 Result<std::unique_ptr<DuplicationSession>> X11Duplication::open(MonitorHandle monitor,
                                                                  std::span<const PixelFormat> formats) {
   install_error_recorder();
-  ::Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) return error("Windows API error: cannot open the X display (0x80004005)");
+  Connection connection(XOpenDisplay(nullptr));
+  ::Display* dpy = connection.get();
+  if (!dpy) return windows_api_error("cannot open the X display (0x80004005)");
   int damage_event = 0, damage_error = 0, randr_event = 0, randr_error = 0;
   int shm_major = 0, shm_minor = 0;
   Bool pixmaps = False;
   if (!XShmQueryVersion(dpy, &shm_major, &shm_minor, &pixmaps) ||
       !XDamageQueryExtension(dpy, &damage_event, &damage_error) ||
       !XRRQueryExtension(dpy, &randr_event, &randr_error)) {
-    XCloseDisplay(dpy);
-    return error("Windows API error: the X display lacks MIT-SHM, DAMAGE or RANDR (0x80004001)");
+    return windows_api_error("the X display lacks MIT-SHM, DAMAGE or RANDR (0x80004001)");
   }
   const PixelFormat format = screen_format(dpy);
   if (std::find(formats.begin(), formats.end(), format) == formats.end()) {
-    XCloseDisplay(dpy);
-    return error("Windows API error: the screen's pixel format is not in the format list (0x887A0004)");
+    return windows_api_error("the screen's pixel format is not in the format list (0x887A0004)");
   }
   auto list = query_monitors(dpy);
-  if (!list || monitor.value == 0 || monitor.value > list->size()) {
-    XCloseDisplay(dpy);
-    return error(kNoOutput);
-  }
-  auto session = std::make_unique<X11Session>(dpy, (*list)[monitor.value - 1], damage_event, randr_event);
+  if (!list || monitor.value == 0 || monitor.value > list->size()) return error(kOutputNotFound);
+  auto session = std::make_unique<X11Session>(std::move(connection), (*list)[monitor.value - 1], damage_event,
+                                              randr_event);
   session->set_format(format);
   return std::unique_ptr<DuplicationSession>(std::move(session));
 }

@@ -21,29 +21,22 @@
 #include <optional>
 #include <vector>
 
+#include "platform/x11/x11_handles.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_keysyms.h"
 
 namespace kestova::platform::x11 {
 namespace {
 
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Reply<T> reply(T* r) {
-  return Reply<T>(r, &std::free);
-}
-
 class X11Input final : public Input {
  public:
-  X11Input(Display* display, xcb_atom_t net_wm_pid, bool shape)
-      : display_(display), conn_(XGetXCBConnection(display)), root_(DefaultRootWindow(display)),
-        net_wm_pid_(net_wm_pid), shape_(shape), keyboard_(std::make_unique<X11Keyboard>(display)) {}
+  X11Input(Connection display, xcb_atom_t net_wm_pid, bool shape)
+      : connection_(std::move(display)), display_(connection_.get()), conn_(XGetXCBConnection(display_)),
+        root_(DefaultRootWindow(display_)), net_wm_pid_(net_wm_pid), shape_(shape),
+        keyboard_(std::make_unique<X11Keyboard>(display_)) {}
 
   ~X11Input() override {
-    keyboard_.reset();
-    XCloseDisplay(display_);
+    keyboard_.reset();  // gives its spare keys back over the connection
   }
 
   std::uint32_t send_input(const InputRecord& record) override {
@@ -218,6 +211,7 @@ class X11Input final : public Input {
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(prop.get()));
   }
 
+  Connection connection_;
   Display* display_;
   xcb_connection_t* conn_;
   xcb_window_t root_;
@@ -231,18 +225,18 @@ class X11Input final : public Input {
 }  // namespace
 
 Result<std::shared_ptr<Input>> make_x11_input() {
-  Display* display = XOpenDisplay(nullptr);
+  Connection display(XOpenDisplay(nullptr));
   if (!display) return error("cannot open the X display");
   int event_base, error_base, major, minor;
-  if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
-    XCloseDisplay(display);
+  if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor)) {
     return error("the X server has no XTEST extension");
   }
-  xcb_connection_t* conn = XGetXCBConnection(display);
+  xcb_connection_t* conn = XGetXCBConnection(display.get());
   auto atom = reply(xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, 11, "_NET_WM_PID"), nullptr));
   const xcb_atom_t net_wm_pid = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
   const xcb_query_extension_reply_t* shape = xcb_get_extension_data(conn, &xcb_shape_id);
-  return std::shared_ptr<Input>(std::make_shared<X11Input>(display, net_wm_pid, shape && shape->present));
+  return std::shared_ptr<Input>(
+      std::make_shared<X11Input>(std::move(display), net_wm_pid, shape && shape->present));
 }
 
 }  // namespace kestova::platform::x11

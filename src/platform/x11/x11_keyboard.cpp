@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/x11/x11_handles.h"
+
 namespace kestova::platform::x11 {
 
 X11Keyboard::X11Keyboard(Display* display) : display_(display) {
@@ -113,8 +115,9 @@ void X11Keyboard::find_spare_keys() {
   int min = 0, max = 0;
   XDisplayKeycodes(display_, &min, &max);
   int per = 0;
-  KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per);
-  if (!map) return;
+  const XMemory<KeySym> owned(XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per));
+  if (!owned) return;
+  const KeySym* map = owned.get();
   // The lowest keycode is left alone: XKB clients were seen to keep reading
   // its previous keysym after it was remapped.
   for (int code = max; code > min && spares_.size() < kMaxSpareKeys; --code) {
@@ -122,7 +125,6 @@ void X11Keyboard::find_spare_keys() {
     for (int i = 0; i < per; ++i) unused = unused && map[(code - min) * per + i] == NoSymbol;
     if (unused) spares_.push_back(SpareKey{static_cast<KeyCode>(code), NoSymbol, false, 0, std::nullopt});
   }
-  XFree(map);
 }
 
 bool X11Keyboard::is_spare(KeyCode code) const {
@@ -138,8 +140,9 @@ void X11Keyboard::read_layout() {
   int min = 0, max = 0;
   XDisplayKeycodes(display_, &min, &max);
   int per = 0;
-  KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per);
-  if (!map) return;
+  const XMemory<KeySym> owned(XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per));
+  if (!owned) return;
+  const KeySym* map = owned.get();
   for (int level = 0; level < std::min(per, 2); ++level) {
     for (int code = min; code <= max; ++code) {
       if (is_spare(static_cast<KeyCode>(code))) continue;
@@ -148,7 +151,6 @@ void X11Keyboard::read_layout() {
       layout_.try_emplace(sym, LayoutKey{static_cast<KeyCode>(code), level});
     }
   }
-  XFree(map);
 }
 
 // Keymap notifications that are not about our own spare keys mean that the
