@@ -49,10 +49,14 @@ class QtApp final : public App {
 
   void handle_call(PageBridge& from, std::uint64_t id, const std::string& command, const Json& args);
 
- private:
-  std::shared_ptr<QtWindow> find(std::string_view label) const;
-  void framework_call(PageBridge& from, CallAnswer& answer, const std::string& command, const Json& args);
+  // For the host's own commands (framework_commands.h).
+  const Config& config() const { return config_; }
+  // The live window with that label, or nullptr.
+  std::shared_ptr<QtWindow> window(std::string_view label) const;
+  // Opens the URL with the system when the opener's scope allows it.
   Status open_url_in_scope(const std::string& url);
+
+ private:
 
   AppSpec& spec_;
   const Config& config_;
