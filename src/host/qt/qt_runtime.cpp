@@ -70,6 +70,11 @@ QIcon window_icon() {
   return icon;
 }
 
+// The three pages are of one site (the application's own origin): one
+// renderer process serves them all instead of one each (about 80 MB of RSS
+// per hidden page otherwise).
+constexpr const char* kRendererSharing = " --process-per-site";
+
 class QtRuntime final : public Runtime {
  public:
   Status run(AppSpec spec, Context context) override;
@@ -86,6 +91,7 @@ Status QtRuntime::run(AppSpec spec, Context context) {
   // sandbox, so only then is it switched off.
   std::string flags = config.browser_arguments;
   if (geteuid() == 0) flags += " --no-sandbox";
+  flags += kRendererSharing;
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
 
