@@ -51,7 +51,30 @@ void QtApp::create_windows(QWebEngineProfile* profile, const QUrl& base, bool op
     if (record.label == "main") hooks.closed = [] { QCoreApplication::quit(); };
     windows_.push_back(std::make_shared<QtWindow>(record, profile, std::move(hooks)));
   }
-  for (auto& w : windows_) w->start(base);
+  // The windows shown at start load first; the hidden ones once the first
+  // shown page has loaded. All pages share one renderer process, and the
+  // hidden ones would otherwise hold up the page the user is waiting for.
+  std::vector<std::shared_ptr<QtWindow>> later;
+  std::shared_ptr<QtWindow> first_shown;
+  for (auto& w : windows_) {
+    if (!w->shown_at_start()) {
+      later.push_back(w);
+      continue;
+    }
+    w->start(base);
+    if (!first_shown) first_shown = w;
+  }
+  auto start_later = [base, later = std::vector<std::weak_ptr<QtWindow>>(later.begin(), later.end())] {
+    for (const auto& weak : later) {
+      if (auto w = weak.lock()) w->start(base);
+    }
+  };
+  if (!first_shown || later.empty()) {
+    start_later();
+    return;
+  }
+  QObject::connect(first_shown->view()->page(), &QWebEnginePage::loadFinished, first_shown->view(),
+                   [start_later](bool) { start_later(); }, Qt::SingleShotConnection);
 }
 
 void QtApp::destroy_windows() { windows_.clear(); }
