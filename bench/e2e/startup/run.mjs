@@ -9,7 +9,9 @@
 // zygotes, renderers and GPU process included) from /proc/PID/smaps_rollup,
 // idle (a few seconds after the page loaded, no session) and, for the agent,
 // streaming (a live session with the development server and the viewer,
-// while an X client keeps changing part of the screen). Both programs run
+// while an X client keeps changing part of the screen). Beside PSS, the
+// tree's PSS "alone" (see aloneKiB), which does not drift with the other
+// web engines on the machine. Both programs run
 // with the engine's DevTools port on loopback, which is how the page-loaded
 // time is read; the DevTools connections are closed before memory is read.
 //
@@ -71,22 +73,74 @@ function descendants(root) {
   return [...tree];
 }
 
-/** {pssKiB, rssKiB, processes} of the tree below (and with) root. */
+// PSS divides a shared page among every process that maps it, on the whole
+// machine: with other web engines running (other tests, other programs),
+// the library pages of Qt WebEngine count less, and the figure drifts with
+// what else runs. The tree's own share, as if it ran alone: anonymous and
+// shared-memory pages by their PSS (only the tree's processes map them,
+// apart from MIT-SHM segments shared with the X server), and every resident
+// page of a mapped file once for the tree (the largest resident part of
+// that mapping in any of its processes; a lower bound when two processes
+// touch different pages of it).
+function aloneKiB(pids) {
+  let own = 0;
+  const fileMax = new Map();
+  for (const pid of pids) {
+    let text;
+    try {
+      text = readFileSync(`/proc/${pid}/smaps`, "utf8");
+    } catch {
+      continue;
+    }
+    let key = null;
+    let rss = 0;
+    let pss = 0;
+    let anon = 0;
+    const flush = () => {
+      if (key === null) return;
+      const file = key.path.startsWith("/") && !key.path.endsWith("(deleted)") && !key.path.startsWith("/dev/shm/") && !key.path.startsWith("/memfd:");
+      if (file && rss > 0) {
+        // Copied-on-write pages of a file mapping are the process's own.
+        own += (pss * anon) / rss;
+        const k = `${key.path}@${key.offset}`;
+        fileMax.set(k, Math.max(fileMax.get(k) ?? 0, rss - anon));
+      } else {
+        own += pss;
+      }
+    };
+    for (const line of text.split("\n")) {
+      const m = /^[0-9a-f]+-[0-9a-f]+ \S+ ([0-9a-f]+) \S+ \S+\s*(.*)$/.exec(line);
+      if (m) {
+        flush();
+        key = { offset: m[1], path: m[2] };
+        rss = pss = anon = 0;
+      } else if (line.startsWith("Rss:")) rss = Number(line.split(/\s+/)[1]);
+      else if (line.startsWith("Pss:")) pss = Number(line.split(/\s+/)[1]);
+      else if (line.startsWith("Anonymous:")) anon = Number(line.split(/\s+/)[1]);
+    }
+    flush();
+  }
+  let files = 0;
+  for (const v of fileMax.values()) files += v;
+  return Math.round(own + files);
+}
+
+/** {pssKiB, rssKiB, aloneKiB, processes} of the tree below (and with) root. */
 function treeMemory(root) {
   let pss = 0;
   let rss = 0;
-  let processes = 0;
+  const alive = [];
   for (const pid of descendants(root)) {
     try {
       const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
       pss += Number(/^Pss:\s+(\d+) kB/m.exec(text)?.[1] ?? 0);
       rss += Number(/^Rss:\s+(\d+) kB/m.exec(text)?.[1] ?? 0);
-      processes++;
+      alive.push(pid);
     } catch {
       // a process without an address space (a zombie) or gone
     }
   }
-  return { pssKiB: pss, rssKiB: rss, processes };
+  return { pssKiB: pss, rssKiB: rss, aloneKiB: aloneKiB(alive), processes: alive.length };
 }
 
 /** The median of `count` samples `every` ms apart. */
@@ -97,7 +151,7 @@ async function sampleMemory(root, count = 3, every = 500) {
     samples.push(treeMemory(root));
   }
   const mid = (key) => samples.map((s) => s[key]).sort((a, b) => a - b)[Math.floor(samples.length / 2)];
-  return { pssKiB: mid("pssKiB"), rssKiB: mid("rssKiB"), processes: mid("processes") };
+  return { pssKiB: mid("pssKiB"), rssKiB: mid("rssKiB"), aloneKiB: mid("aloneKiB"), processes: mid("processes") };
 }
 
 // ---- window mapping -------------------------------------------------------------
@@ -260,9 +314,9 @@ async function main() {
       rounds.push({ bare: b, agent: a });
       console.log(
         `round ${i + 1}: bare mapped ${b.mappedMs.toFixed(0)} ms, loaded ${b.loadedMs.toFixed(0)} ms, ` +
-          `PSS ${mib(b.idle.pssKiB).toFixed(1)} MiB, RSS ${mib(b.idle.rssKiB).toFixed(1)} MiB (${b.idle.processes} processes); ` +
+          `PSS ${mib(b.idle.pssKiB).toFixed(1)} MiB (alone ${mib(b.idle.aloneKiB).toFixed(1)}), RSS ${mib(b.idle.rssKiB).toFixed(1)} MiB (${b.idle.processes} processes); ` +
           `agent mapped ${a.mappedMs.toFixed(0)} ms, loaded ${a.loadedMs.toFixed(0)} ms, ` +
-          `PSS ${mib(a.idle.pssKiB).toFixed(1)} MiB, RSS ${mib(a.idle.rssKiB).toFixed(1)} MiB (${a.idle.processes} processes)`,
+          `PSS ${mib(a.idle.pssKiB).toFixed(1)} MiB (alone ${mib(a.idle.aloneKiB).toFixed(1)}), RSS ${mib(a.idle.rssKiB).toFixed(1)} MiB (${a.idle.processes} processes)`,
       );
     }
   } finally {
@@ -274,7 +328,7 @@ async function main() {
       const s = await streamingOnce();
       streaming.push(s);
       console.log(
-        `streaming ${i + 1}: agent PSS ${mib(s.pssKiB).toFixed(1)} MiB, RSS ${mib(s.rssKiB).toFixed(1)} MiB ` +
+        `streaming ${i + 1}: agent PSS ${mib(s.pssKiB).toFixed(1)} MiB (alone ${mib(s.aloneKiB).toFixed(1)}), RSS ${mib(s.rssKiB).toFixed(1)} MiB ` +
           `(${s.processes} processes), ${s.framesPerSecond.toFixed(1)} frames/s in the viewer`,
       );
     }
@@ -289,10 +343,13 @@ async function main() {
   line("bare idle RSS", rounds.map((r) => mib(r.bare.idle.rssKiB)), "MiB", 1);
   line("agent idle PSS", rounds.map((r) => mib(r.agent.idle.pssKiB)), "MiB", 1);
   line("agent idle RSS", rounds.map((r) => mib(r.agent.idle.rssKiB)), "MiB", 1);
+  line("bare idle PSS alone", rounds.map((r) => mib(r.bare.idle.aloneKiB)), "MiB", 1);
+  line("agent idle PSS alone", rounds.map((r) => mib(r.agent.idle.aloneKiB)), "MiB", 1);
   line("ratio: window mapped agent ÷ bare", rounds.map((r) => r.agent.mappedMs / r.bare.mappedMs), "", 2);
   line("ratio: page loaded agent ÷ bare", rounds.map((r) => r.agent.loadedMs / r.bare.loadedMs), "(goal ≤ 1.2)", 2);
   line("ratio: idle PSS agent ÷ bare", rounds.map((r) => r.agent.idle.pssKiB / r.bare.idle.pssKiB), "(goal ≤ 1.15)", 2);
   line("ratio: idle RSS agent ÷ bare", rounds.map((r) => r.agent.idle.rssKiB / r.bare.idle.rssKiB), "", 2);
+  line("ratio: idle PSS alone agent ÷ bare", rounds.map((r) => r.agent.idle.aloneKiB / r.bare.idle.aloneKiB), "(goal ≤ 1.15)", 2);
   if (streaming.length) {
     // Each streaming figure against the bare program's idle figure of its round.
     const barePss = (i) => rounds[i % rounds.length].bare.idle.pssKiB;
@@ -301,6 +358,8 @@ async function main() {
     line("agent streaming RSS", streaming.map((s) => mib(s.rssKiB)), "MiB", 1);
     line("ratio: streaming PSS agent ÷ bare", streaming.map((s, i) => s.pssKiB / barePss(i)), "", 2);
     line("ratio: streaming RSS agent ÷ bare", streaming.map((s, i) => s.rssKiB / bareRss(i)), "", 2);
+    const bareAlone = (i) => rounds[i % rounds.length].bare.idle.aloneKiB;
+    line("ratio: streaming PSS alone agent ÷ bare", streaming.map((s, i) => s.aloneKiB / bareAlone(i)), "", 2);
   }
 }
 
