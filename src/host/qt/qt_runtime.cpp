@@ -70,10 +70,12 @@ QIcon window_icon() {
   return icon;
 }
 
-// The three pages are of one site (the application's own origin): one
-// renderer process serves them all instead of one each (about 80 MB of RSS
-// per hidden page otherwise).
-constexpr const char* kRendererSharing = " --process-per-site";
+// At most two renderer processes for the three pages (they are of one
+// site, so the engine may put two in one process): the main page and the
+// overlay, which draws while the main page relays frames, keep one each,
+// and the toast shares one of theirs instead of a process of its own (about
+// 80 MB of RSS).
+constexpr const char* kRendererSharing = " --renderer-process-limit=2";
 
 class QtRuntime final : public Runtime {
  public:
