@@ -52,8 +52,9 @@ void QtApp::create_windows(QWebEngineProfile* profile, const QUrl& base, bool op
     windows_.push_back(std::make_shared<QtWindow>(record, profile, std::move(hooks)));
   }
   // The windows shown at start load first; the hidden ones once the first
-  // shown page has loaded. All pages share one renderer process, and the
-  // hidden ones would otherwise hold up the page the user is waiting for.
+  // shown page has loaded: the pages share renderer processes and the
+  // browser's main thread (which serves their assets), and the hidden ones
+  // would otherwise hold up the page the user is waiting for.
   std::vector<std::shared_ptr<QtWindow>> later;
   std::shared_ptr<QtWindow> first_shown;
   for (auto& w : windows_) {

@@ -22,7 +22,8 @@ class QtApp final : public App {
   QtApp(AppSpec& spec, const Config& config, std::vector<std::string> args);
   ~QtApp() override;
 
-  // Creates the windows of the configuration in order and loads their pages.
+  // Creates the windows of the configuration in order and loads their pages:
+  // those shown at start first, the hidden ones once the first has loaded.
   void create_windows(QWebEngineProfile* profile, const QUrl& base, bool opener_links);
   void destroy_windows();
   void set_restart(std::function<void()> restart) { restart_ = std::move(restart); }
