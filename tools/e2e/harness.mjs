@@ -196,7 +196,10 @@ async function startAgent(env, procs, clients, agentArgs) {
   procs.push(agent);
   const targets = await waitFor(async () => {
     const list = await getJson(`http://127.0.0.1:${devtoolsPort}/json/list`);
-    return list.filter((t) => t.type === "page").length >= 3 ? list : null;
+    // The hidden windows' pages start loading once the main page has loaded.
+    const pages = list.filter((t) => t.type === "page");
+    const loading = (name) => pages.some((t) => t.url === `agent://localhost/${name}`);
+    return pages.length >= 3 && ["index.html", "overlay.html", "toast.html"].every(loading) ? list : null;
   }, `the agent's three pages on DevTools port ${devtoolsPort}`, 20000, 150).catch((e) => {
     throw new Error(`${e.message}\nagent output:\n${agent.output.slice(-3000)}`);
   });

@@ -94,10 +94,12 @@ export class Agent {
     return { code, stderr: child.stderrText };
   }
   async waitForPages() {
+    // The hidden windows' pages start loading once the main page has loaded.
+    const urls = ["index.html", "overlay.html", "toast.html"].map((f) => `agent://localhost/${f}`);
     const list = await until("the three pages", async () => {
       const res = await fetch(`http://127.0.0.1:${this.port}/json/list`);
       const targets = (await res.json()).filter((t) => t.type === "page");
-      return targets.length === 3 ? targets : null;
+      return targets.length === 3 && urls.every((u) => targets.some((t) => t.url === u)) ? targets : null;
     });
     for (const [label, file] of [["main", "index.html"], ["overlay", "overlay.html"], ["chat-toast", "toast.html"]]) {
       const info = list.find((t) => t.url === `agent://localhost/${file}`);

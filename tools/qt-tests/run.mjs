@@ -10,6 +10,7 @@ import { Agent, rootPixel, sleep, until, windowInfo, windowsTitled, xdotool } fr
 import { securityScenarios } from "./scenarios/security.mjs";
 import { scenarios as bridgeFaults } from "./scenarios/bridge-faults.mjs";
 import { hostProcess } from "./scenarios/host-process.mjs";
+import { frameworkCommands } from "./scenarios/framework-commands.mjs";
 
 const MAIN_TITLE = "Kestova — 고객 에이전트";
 const TICKET = "ticket-0123456789abcdef";
@@ -31,6 +32,7 @@ const gotIn = (page, event) => page.evaluate(`(window.__got ?? {})[${JSON.string
 const scenarios = {
   ...bridgeFaults,
   ...hostProcess,
+  ...frameworkCommands,
   async windows(agent) {
     const rows = [
       { title: MAIN_TITLE, width: 420, height: 640, mapped: true },

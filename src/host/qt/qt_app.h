@@ -22,7 +22,8 @@ class QtApp final : public App {
   QtApp(AppSpec& spec, const Config& config, std::vector<std::string> args);
   ~QtApp() override;
 
-  // Creates the windows of the configuration in order and loads their pages.
+  // Creates the windows of the configuration in order and loads their pages:
+  // those shown at start first, the hidden ones once the first has loaded.
   void create_windows(QWebEngineProfile* profile, const QUrl& base, bool opener_links);
   void destroy_windows();
   void set_restart(std::function<void()> restart) { restart_ = std::move(restart); }
@@ -49,10 +50,14 @@ class QtApp final : public App {
 
   void handle_call(PageBridge& from, std::uint64_t id, const std::string& command, const Json& args);
 
- private:
-  std::shared_ptr<QtWindow> find(std::string_view label) const;
-  void framework_call(PageBridge& from, CallAnswer& answer, const std::string& command, const Json& args);
+  // For the host's own commands (framework_commands.h).
+  const Config& config() const { return config_; }
+  // The live window with that label, or nullptr.
+  std::shared_ptr<QtWindow> window(std::string_view label) const;
+  // Opens the URL with the system when the opener's scope allows it.
   Status open_url_in_scope(const std::string& url);
+
+ private:
 
   AppSpec& spec_;
   const Config& config_;

@@ -70,6 +70,13 @@ QIcon window_icon() {
   return icon;
 }
 
+// At most two renderer processes for the three pages (they are of one
+// site, so the engine may put two in one process): the main page and the
+// overlay, which draws while the main page relays frames, keep one each,
+// and the toast shares one of theirs instead of a process of its own (about
+// 80 MB of RSS).
+constexpr const char* kRendererSharing = " --renderer-process-limit=2";
+
 class QtRuntime final : public Runtime {
  public:
   Status run(AppSpec spec, Context context) override;
@@ -86,6 +93,7 @@ Status QtRuntime::run(AppSpec spec, Context context) {
   // sandbox, so only then is it switched off.
   std::string flags = config.browser_arguments;
   if (geteuid() == 0) flags += " --no-sandbox";
+  flags += kRendererSharing;
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
 

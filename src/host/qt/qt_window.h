@@ -65,6 +65,7 @@ class QtWindow final : public Window {
   PageBridge* bridge() const { return bridge_; }
   const std::shared_ptr<ChannelHub>& hub() const { return hub_; }
   QWebEngineView* view() const { return view_; }
+  bool shown_at_start() const { return config_.visible; }
   bool alive() const { return !view_.isNull(); }
   QString title() const;
   bool is_visible() const;
