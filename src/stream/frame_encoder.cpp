@@ -69,9 +69,13 @@ const FrameEncoder::Packets& FrameEncoder::encode(std::span<const std::uint8_t> 
   merge_dirty_tiles(dirty_, width, height, regions_, open_, next_);
   encode_pieces(frame, width, height, quality);
 
+  // The previous pass's packets lend their storage to this pass's: a steady
+  // stream of small changes writes into the same buffer every time.
+  spare_packets_.clear();
+  for (std::vector<std::uint8_t>& p : packets_) spare_packets_.push_back(std::move(p));
   packets_.clear();
   pack_frame_packets(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                     keyframe_ ? Keyframe::Yes : Keyframe::No, encoded_, packets_);
+                     keyframe_ ? Keyframe::Yes : Keyframe::No, encoded_, packets_, spare_packets_);
   return packets_;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // One stream thread's change detection and encoding of successive frames:
 // tile hashes, dirty tiles, merged regions, JPEG regions and packets. Every
-// buffer persists from frame to frame, so a steady stream allocates only the
-// JPEG images and the packets. A large change is encoded on the stream
-// thread and a few helper threads at once, piece by piece, with the same
-// packets in the same order as on one thread.
+// buffer persists from frame to frame, and the packets reuse the previous
+// pass's storage, so a steady stream allocates only the JPEG images. A large
+// change is encoded on the stream thread and a few helper threads at once,
+// piece by piece, with the same packets in the same order as on one thread.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -55,6 +55,7 @@ class FrameEncoder {
   std::vector<std::vector<EncodedRegion>> piece_out_;  // one slot per piece
   std::vector<EncodedRegion> encoded_;
   Packets packets_;
+  Packets spare_packets_;  // the previous pass's packets, while this pass's are written
   JpegScratch scratch_;
   EncodeWorkers workers_;
 };
