@@ -31,20 +31,25 @@ void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, cons
     for (const Region& strip : strips) encode_region(frame, stride, strip, quality, scratch, out);
     return;
   }
-  std::optional<JpegBytes> jpeg = encode_region_jpeg(frame, stride, region, quality, scratch);
+  // The image stays in the scratch until it is known to be kept: an image
+  // over the limit is thrown away without being copied.
+  const auto jpeg = compress_region_jpeg(frame, stride, region, quality, scratch);
   if (!jpeg) return;
+  auto keep = [&] {
+    out.push_back(
+        EncodedRegion{region, JpegBytes(std::vector<std::uint8_t>(jpeg->begin(), jpeg->end()))});
+  };
   if (jpeg->size() <= kMaxRegionJpeg) {
-    out.push_back(EncodedRegion{region, std::move(*jpeg)});
+    keep();
     return;
   }
   const std::uint64_t n = (jpeg->size() + kMaxRegionJpeg - 1) / kMaxRegionJpeg;
   const std::vector<Region> strips = split_region(region, n);
   if (strips.size() < 2) {
     // Too narrow to cut again: the image travels as it is.
-    out.push_back(EncodedRegion{region, std::move(*jpeg)});
+    keep();
     return;
   }
-  jpeg.reset();
   encode_probe::jpeg_discarded(region);
   for (const Region& strip : strips) encode_region(frame, stride, strip, quality, scratch, out);
 }
