@@ -392,7 +392,7 @@ void same_run_ratios(int rounds) {
       (void)enc.encode(f.bytes, 1920, 1080, 62);
     }
     std::printf("(d) heap allocations per pass, %s: %.1f\n",
-                change ? "one tile changed (JPEG + packet)" : "unchanged frame",
+                change ? "one tile changed" : "unchanged frame",
                 (g_allocations.load() - before) / 10.0);
   }
 }

@@ -57,6 +57,22 @@ TEST(WriteFramePacket, IntoABufferThatHeldALargerPacketGivesTheSameBytesInItsSto
   EXPECT_EQ(packet.data(), storage);
 }
 
+TEST(WriteFramePacket, ImagesViewedInStorageElsewhereGiveTheSameBytes) {
+  std::vector<EncodedRegion> owned;
+  owned.push_back(fake_region({0, 0, 8, 8}, 300, 0x21));
+  owned.push_back(fake_region({8, 0, 8, 8}, 40, 0x77));
+  std::vector<std::uint8_t> storage;
+  for (const EncodedRegion& e : owned) {
+    storage.insert(storage.end(), e.jpeg.bytes().begin(), e.jpeg.bytes().end());
+  }
+  std::vector<EncodedRegion> viewed;
+  viewed.push_back({owned[0].region, JpegBytes::view(std::span(storage).first(300))});
+  viewed.push_back({owned[1].region, JpegBytes::view(std::span(storage).subspan(300))});
+  EXPECT_EQ(viewed[1].jpeg.size(), 40u);
+  EXPECT_EQ(write_frame_packet(64, 8, Keyframe::No, viewed),
+            write_frame_packet(64, 8, Keyframe::No, owned));
+}
+
 struct PackCase {
   std::string name;
   std::vector<std::size_t> lengths;             // JPEG lengths, in order
