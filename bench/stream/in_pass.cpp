@@ -108,10 +108,15 @@ int raw_tile(tjhandle tj, const Frame& f, std::uint32_t x, std::uint32_t y,
 // (c) One changed tile inside a full frame: the pass's work after its hashes
 // (merge, row copy, TurboJPEG, packet) against a raw TurboJPEG call on the
 // same tile right after an unchanged pass of the same encoder over the same
-// frame (the same cache state), and against a warm raw call.
+// frame (the same cache state), and against a warm raw call. The windows are
+// tens of microseconds, so every side is timed on the wall clock (the probes
+// too), medians over the rounds keep out the rounds where the thread lost
+// its processor.
 void one_tile(int rounds) {
-  std::printf("\n(c) one changed 64x64 tile inside a full frame (median [min .. max] of %d)\n",
+  std::printf("\n(c) one changed 64x64 tile inside a full frame, wall clock "
+              "(median [min .. max] of %d)\n",
               rounds);
+  set_probe_clocks(ProbeClocks::WallOnly);
   for (auto [w, h] : {std::pair{1920u, 1080u}, std::pair{3840u, 2160u}}) {
     Frame f = desktop_frame(w, h);
     FrameEncoder enc;
@@ -125,22 +130,22 @@ void one_tile(int rounds) {
       f.px(tx * 64 + 10, ty * 64 + 10)[1] = ++v;
       reset_probes();
       (void)enc.encode(f.bytes, w, h, 62);
-      const double end = thread_cpu_ns();
+      const double end = wall_ns();
       const ProbeTotals t = probe_totals();
-      const double after_hash = end - t.hashes_done_cpu_ns;
+      const double after_hash = end - t.hashes_done_wall_ns;
 
       // The same cache state: the same encoder's pass over the same frame,
       // now unchanged, hashes every tile and encodes nothing.
       if (!enc.encode(f.bytes, w, h, 62).empty()) std::printf("(c) unexpected packets\n");
-      double c0 = thread_cpu_ns();
+      double w0 = wall_ns();
       raw_tile(tj, f, tx * 64, ty * 64, out);
-      const double same = thread_cpu_ns() - c0;
+      const double same = wall_ns() - w0;
 
       raw_tile(tj, f, tx * 64, ty * 64, out);
       constexpr int kReps = 16;
-      c0 = thread_cpu_ns();
+      w0 = wall_ns();
       for (int k = 0; k < kReps; ++k) raw_tile(tj, f, tx * 64, ty * 64, out);
-      const double warm = (thread_cpu_ns() - c0) / kReps;
+      const double warm = (wall_ns() - w0) / kReps;
 
       vs_same.push_back(after_hash / same);
       vs_warm.push_back(after_hash / warm);
@@ -159,13 +164,14 @@ void one_tile(int rounds) {
     print("    raw 64x64 after an unchanged pass, us", same_us);
     print("    raw 64x64 warm, us", warm_us);
   }
+  set_probe_clocks(ProbeClocks::CpuAndWall);
 }
 
 }  // namespace
 
-void in_pass_ratios(int rounds) {
-  key_frames(rounds);
-  one_tile(std::max(rounds, 9));
+void in_pass_ratios(int rounds, const std::string& part) {
+  if (part != "tile") key_frames(rounds);
+  if (part != "key") one_tile(std::max(rounds, 9));
 }
 
 }  // namespace kestova::bench

@@ -1,5 +1,6 @@
 #include "probes.h"
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
 
@@ -11,6 +12,7 @@ namespace {
 
 std::mutex g_lock;
 ProbeTotals g_totals;
+std::atomic<bool> g_wall_only{false};
 
 struct CallStart {
   double cpu = 0;
@@ -31,6 +33,8 @@ double thread_cpu_ns() { return clock_ns(CLOCK_THREAD_CPUTIME_ID); }
 double process_cpu_ns() { return clock_ns(CLOCK_PROCESS_CPUTIME_ID); }
 double wall_ns() { return clock_ns(CLOCK_MONOTONIC); }
 
+void set_probe_clocks(ProbeClocks clocks) { g_wall_only = clocks == ProbeClocks::WallOnly; }
+
 void reset_probes() {
   std::lock_guard lock(g_lock);
   g_totals = {};
@@ -47,12 +51,12 @@ namespace encode_probe {
 
 void jpeg_start() {
   bench::t_call.wall = bench::wall_ns();
-  bench::t_call.cpu = bench::thread_cpu_ns();
+  bench::t_call.cpu = bench::g_wall_only ? 0 : bench::thread_cpu_ns();
 }
 
 void jpeg_done(const Region& region, std::size_t) {
-  const double cpu = bench::thread_cpu_ns() - bench::t_call.cpu;
   const double wall = bench::wall_ns() - bench::t_call.wall;
+  const double cpu = bench::g_wall_only ? wall : bench::thread_cpu_ns() - bench::t_call.cpu;
   bench::t_call.last_cpu = cpu;
   std::lock_guard lock(bench::g_lock);
   bench::g_totals.jpeg_cpu_ns += cpu;
@@ -69,9 +73,11 @@ void jpeg_discarded(const Region& region) {
 }
 
 void hashes_done() {
-  const double now = bench::thread_cpu_ns();
+  const double wall = bench::wall_ns();
+  const double now = bench::g_wall_only ? -1 : bench::thread_cpu_ns();
   std::lock_guard lock(bench::g_lock);
   bench::g_totals.hashes_done_cpu_ns = now;
+  bench::g_totals.hashes_done_wall_ns = wall;
 }
 
 }  // namespace encode_probe

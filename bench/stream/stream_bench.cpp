@@ -7,7 +7,9 @@
 //  (c) an unchanged pass against the hash pass, and one changed tile inside
 //      a full frame against a raw 64 x 64 encode (in_pass.cpp);
 //  (d) bytes per key frame, and heap allocations per pass.
-// `--quick` runs every benchmark for a moment only (for CI).
+// `--quick` runs every benchmark for a moment only (for CI); `--rounds=N`
+// sets the rounds of the same-run figures; `--in-pass-only`, `--in-pass=key`
+// and `--in-pass=tile` print only the in-pass figures, or one part of them.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -390,7 +392,7 @@ void same_run_ratios(int rounds) {
       (void)enc.encode(f.bytes, 1920, 1080, 62);
     }
     std::printf("(d) heap allocations per pass, %s: %.1f\n",
-                change ? "one tile changed (JPEG + packet)" : "unchanged frame",
+                change ? "one tile changed" : "unchanged frame",
                 (g_allocations.load() - before) / 10.0);
   }
 }
@@ -401,9 +403,22 @@ void same_run_ratios(int rounds) {
 int main(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
   bool quick = false;
+  int rounds = 0;  // 0: the default for the mode
+  bool only_in_pass = false;
+  std::string part;  // "key" or "tile": only that part of the in-pass figures
   for (auto it = args.begin(); it != args.end();) {
     if (std::string(*it) == "--quick") {
       quick = true;
+      it = args.erase(it);
+    } else if (std::string(*it) == "--in-pass-only") {
+      only_in_pass = true;
+      it = args.erase(it);
+    } else if (std::string(*it).rfind("--in-pass=", 0) == 0) {
+      only_in_pass = true;
+      part = *it + 10;
+      it = args.erase(it);
+    } else if (std::string(*it).rfind("--rounds=", 0) == 0) {
+      rounds = std::max(3, std::atoi(*it + 9));
       it = args.erase(it);
     } else {
       ++it;
@@ -413,9 +428,11 @@ int main(int argc, char** argv) {
   if (quick) args.push_back(min_time);
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  kestova::same_run_ratios(quick ? 5 : 31);
-  kestova::bench::in_pass_ratios(quick ? 3 : 11);
+  if (!only_in_pass) {
+    benchmark::RunSpecifiedBenchmarks();
+    kestova::same_run_ratios(rounds > 0 ? rounds : quick ? 5 : 31);
+  }
+  kestova::bench::in_pass_ratios(rounds > 0 ? rounds : quick ? 3 : 11, part);
   benchmark::Shutdown();
   return 0;
 }

@@ -69,9 +69,13 @@ const FrameEncoder::Packets& FrameEncoder::encode(std::span<const std::uint8_t> 
   merge_dirty_tiles(dirty_, width, height, regions_, open_, next_);
   encode_pieces(frame, width, height, quality);
 
+  // The previous pass's packets lend their storage to this pass's: a steady
+  // stream of small changes writes into the same buffer every time.
+  spare_packets_.clear();
+  for (std::vector<std::uint8_t>& p : packets_) spare_packets_.push_back(std::move(p));
   packets_.clear();
   pack_frame_packets(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                     keyframe_ ? Keyframe::Yes : Keyframe::No, encoded_, packets_);
+                     keyframe_ ? Keyframe::Yes : Keyframe::No, encoded_, packets_, spare_packets_);
   return packets_;
 }
 
@@ -98,8 +102,17 @@ void FrameEncoder::encode_pieces(std::span<const std::uint8_t> frame, std::uint3
       hash_tile_rows(frame, width, height, first, std::min(tiles_y, first + kBandRows));
       return;
     }
-    piece_out_[i].clear();
-    encode_region(frame, stride, pieces_[i], quality, scratch, piece_out_[i]);
+    struct Kept final : RegionImageSink {
+      explicit Kept(PieceImages& s) : slot(s) {}
+      void add(const Region& r, std::span<const std::uint8_t> jpeg) override {
+        slot.images.push_back(PlacedImage{r, slot.bytes.size(), jpeg.size()});
+        slot.bytes.insert(slot.bytes.end(), jpeg.begin(), jpeg.end());
+      }
+      PieceImages& slot;
+    } sink(piece_out_[i]);
+    sink.slot.bytes.clear();
+    sink.slot.images.clear();
+    encode_region(frame, stride, pieces_[i], quality, scratch, sink);
   };
   const EncodeTask task(piece);
   const std::size_t tasks = images + bands;
@@ -109,10 +122,15 @@ void FrameEncoder::encode_pieces(std::span<const std::uint8_t> frame, std::uint3
     for (std::size_t i = 0; i < tasks; ++i) task(i, scratch_);
   }
 
+  // The slots' storage no longer grows, so the images can be views of it
+  // until they are packed.
   encoded_.clear();
   for (std::size_t i = 0; i < images; ++i) {
-    for (EncodedRegion& e : piece_out_[i]) encoded_.push_back(std::move(e));
-    piece_out_[i].clear();
+    const PieceImages& slot = piece_out_[i];
+    for (const PlacedImage& p : slot.images) {
+      encoded_.push_back(EncodedRegion{
+          p.region, JpegBytes::view(std::span(slot.bytes).subspan(p.offset, p.length))});
+    }
   }
 }
 

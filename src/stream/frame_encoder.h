@@ -1,10 +1,10 @@
 #pragma once
 // One stream thread's change detection and encoding of successive frames:
 // tile hashes, dirty tiles, merged regions, JPEG regions and packets. Every
-// buffer persists from frame to frame, so a steady stream allocates only the
-// JPEG images and the packets. A large change is encoded on the stream
-// thread and a few helper threads at once, piece by piece, with the same
-// packets in the same order as on one thread.
+// buffer persists from frame to frame, and the packets reuse the previous
+// pass's storage, so a steady stream allocates nothing once it runs. A large
+// change is encoded on the stream thread and a few helper threads at once,
+// piece by piece, with the same packets in the same order as on one thread.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -52,9 +52,21 @@ class FrameEncoder {
   std::vector<Region> regions_;
   std::vector<OpenRect> open_, next_;
   std::vector<Region> pieces_;
-  std::vector<std::vector<EncodedRegion>> piece_out_;  // one slot per piece
+  // One result slot per piece: its images' bytes back to back, in storage
+  // kept from pass to pass (so no image allocates), and where each lies.
+  struct PlacedImage {
+    Region region;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  struct PieceImages {
+    std::vector<std::uint8_t> bytes;
+    std::vector<PlacedImage> images;
+  };
+  std::vector<PieceImages> piece_out_;
   std::vector<EncodedRegion> encoded_;
   Packets packets_;
+  Packets spare_packets_;  // the previous pass's packets, while this pass's are written
   JpegScratch scratch_;
   EncodeWorkers workers_;
 };

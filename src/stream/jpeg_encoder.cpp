@@ -30,9 +30,9 @@ std::uint8_t* JpegScratch::output(std::size_t size) {
   return output_;
 }
 
-std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame, std::size_t stride,
-                                            const Region& region, std::uint8_t quality,
-                                            JpegScratch& scratch) {
+std::optional<std::span<const std::uint8_t>> compress_region_jpeg(
+    std::span<const std::uint8_t> frame, std::size_t stride, const Region& region,
+    std::uint8_t quality, JpegScratch& scratch) {
   const std::size_t row_bytes = std::size_t{region.width} * 4;
   const std::size_t size = row_bytes * region.height;
   if (size == 0) return std::nullopt;
@@ -66,9 +66,16 @@ std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame,
     return std::nullopt;
   }
   encode_probe::jpeg_done(region, length);
+  return std::span<const std::uint8_t>(area, length);
+}
+
+std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame, std::size_t stride,
+                                            const Region& region, std::uint8_t quality,
+                                            JpegScratch& scratch) {
+  const auto jpeg = compress_region_jpeg(frame, stride, region, quality, scratch);
+  if (!jpeg) return std::nullopt;
   // One allocation of exactly the image's length.
-  std::vector<std::uint8_t> out(area, area + length);
-  return JpegBytes(std::move(out));
+  return JpegBytes(std::vector<std::uint8_t>(jpeg->begin(), jpeg->end()));
 }
 
 }  // namespace kestova

@@ -14,8 +14,22 @@ namespace kestova {
 inline constexpr std::uint64_t kMaxRegionArea = 262'144;  // 512 x 512 pixels
 inline constexpr std::size_t kMaxRegionJpeg = 65'536;
 
-// Appends the images of `region` to `out` in strip reading order; a region or
+// Receives the images of a region one by one; `jpeg` is valid only during the
+// call.
+class RegionImageSink {
+ public:
+  virtual void add(const Region& region, std::span<const std::uint8_t> jpeg) = 0;
+
+ protected:
+  ~RegionImageSink() = default;
+};
+
+// Hands the images of `region` to `sink` in strip reading order; a region or
 // strip that cannot be encoded is left out.
+void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, const Region& region,
+                   std::uint8_t quality, JpegScratch& scratch, RegionImageSink& sink);
+
+// The same, appending each image, in an allocation of its own, to `out`.
 void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, const Region& region,
                    std::uint8_t quality, JpegScratch& scratch, std::vector<EncodedRegion>& out);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,36 @@ TEST(WriteFramePacket, LaysOutHeaderAndEntriesLittleEndian) {
 TEST(WriteFramePacket, LargestFrameAndNoRegions) {
   const auto bytes = write_frame_packet(0xffff, 0xffff, Keyframe::No, {});
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{'K', 'V', 1, 0, 0xff, 0xff, 0xff, 0xff, 0, 0}));
+}
+
+TEST(WriteFramePacket, IntoABufferThatHeldALargerPacketGivesTheSameBytesInItsStorage) {
+  std::vector<EncodedRegion> large, small;
+  large.push_back(fake_region({0, 0, 8, 8}, 5'000, 0x33));
+  small.push_back(fake_region({8, 16, 4, 2}, 7, 0x90));
+  std::vector<std::uint8_t> packet;
+  write_frame_packet(640, 480, Keyframe::Yes, large, packet);
+  EXPECT_EQ(packet, write_frame_packet(640, 480, Keyframe::Yes, large));
+  const std::uint8_t* storage = packet.data();
+  write_frame_packet(640, 480, Keyframe::No, small, packet);
+  EXPECT_EQ(packet, write_frame_packet(640, 480, Keyframe::No, small));
+  EXPECT_EQ(packet.size(), 10u + 12 + 7);
+  EXPECT_EQ(packet.data(), storage);
+}
+
+TEST(WriteFramePacket, ImagesViewedInStorageElsewhereGiveTheSameBytes) {
+  std::vector<EncodedRegion> owned;
+  owned.push_back(fake_region({0, 0, 8, 8}, 300, 0x21));
+  owned.push_back(fake_region({8, 0, 8, 8}, 40, 0x77));
+  std::vector<std::uint8_t> storage;
+  for (const EncodedRegion& e : owned) {
+    storage.insert(storage.end(), e.jpeg.bytes().begin(), e.jpeg.bytes().end());
+  }
+  std::vector<EncodedRegion> viewed;
+  viewed.push_back({owned[0].region, JpegBytes::view(std::span(storage).first(300))});
+  viewed.push_back({owned[1].region, JpegBytes::view(std::span(storage).subspan(300))});
+  EXPECT_EQ(viewed[1].jpeg.size(), 40u);
+  EXPECT_EQ(write_frame_packet(64, 8, Keyframe::No, viewed),
+            write_frame_packet(64, 8, Keyframe::No, owned));
 }
 
 struct PackCase {
@@ -92,6 +123,38 @@ INSTANTIATE_TEST_SUITE_P(
                       PackCase{"EntryOfExactly98294Fits", {98'294 - 12}, {1}},
                       PackCase{"ManySmall", std::vector<std::size_t>(40, 4'000), {24, 16}}),
     [](const auto& info) { return info.param.name; });
+
+// Packing into a previous frame's packet buffers: the same packets as into
+// new ones, the spare buffers' storage used in order, and the spare list left
+// empty whether it held fewer buffers than the frame needs or more.
+TEST(Pack, IntoSpareBuffersGivesTheSamePacketsAndReleasesTheRest) {
+  auto three_packets = [] {
+    std::vector<EncodedRegion> regions;
+    for (std::uint8_t i = 0; i < 3; ++i) {
+      regions.push_back(fake_region({i, 0, 1, 1}, 60'000 - i * 1'000, i));
+    }
+    return regions;
+  };
+  const auto want = pack_frame_packets(100, 100, Keyframe::Yes, three_packets());
+  ASSERT_EQ(want.size(), 3u);
+  for (std::size_t spares : {0u, 1u, 3u, 5u}) {
+    std::vector<std::vector<std::uint8_t>> spare;
+    std::vector<const std::uint8_t*> storage;
+    for (std::size_t i = 0; i < spares; ++i) {
+      spare.emplace_back(70'000, std::uint8_t{0xee});  // a larger packet's bytes
+      storage.push_back(spare.back().data());
+    }
+    std::vector<EncodedRegion> regions = three_packets();
+    std::vector<std::vector<std::uint8_t>> packets;
+    pack_frame_packets(100, 100, Keyframe::Yes, regions, packets, spare);
+    EXPECT_EQ(packets, want) << spares << " spare buffers";
+    EXPECT_TRUE(spare.empty());
+    EXPECT_TRUE(regions.empty());
+    for (std::size_t i = 0; i < std::min<std::size_t>(spares, 3); ++i) {
+      EXPECT_EQ(packets[i].data(), storage[i]) << "packet " << i << ", " << spares << " spares";
+    }
+  }
+}
 
 TEST(Pack, OneByteMoreStartsAPacketRepeatingTheHeader) {
   std::vector<EncodedRegion> regions;

@@ -110,6 +110,7 @@ TEST_P(JpegRefused, GivesNothing) {
   const Frame f = gradient_frame(100, 70);
   JpegScratch scratch;
   EXPECT_FALSE(encode_region_jpeg(f.bytes, 400, GetParam().region, GetParam().quality, scratch));
+  EXPECT_FALSE(compress_region_jpeg(f.bytes, 400, GetParam().region, GetParam().quality, scratch));
   std::vector<EncodedRegion> out;
   encode_region(f.bytes, 400, GetParam().region, GetParam().quality, scratch, out);
   EXPECT_TRUE(out.empty());
@@ -184,6 +185,12 @@ TEST_P(JpegExactBytes, AreTheNativeLibrarysBytes) {
   ASSERT_TRUE(jpeg);
   EXPECT_EQ(jpeg->size(), c.size);
   EXPECT_EQ(fnv1a(jpeg->bytes()), c.digest) << std::hex << std::showbase << fnv1a(jpeg->bytes());
+  // The image left in the scratch (for a caller that may throw it away) is
+  // the same bytes.
+  const auto in_scratch = compress_region_jpeg(f.bytes, f.width * 4, c.region, c.quality, scratch);
+  ASSERT_TRUE(in_scratch);
+  EXPECT_EQ(in_scratch->size(), c.size);
+  EXPECT_EQ(fnv1a(*in_scratch), c.digest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JpegExactBytes,
