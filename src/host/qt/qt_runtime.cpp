@@ -99,9 +99,11 @@ Status QtRuntime::run(AppSpec spec, Context context) {
 
   register_asset_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  // QApplication keeps argc and argv by reference and reads them for its
-  // whole life (and Qt WebEngine again when it starts its processes), so
-  // they must outlive it: static storage, filled anew on each run.
+  // QApplication takes argc by reference and edits argv in place (it takes
+  // out the options it understands), and Qt requires both to stay valid for
+  // the application object's whole life. So they are a copy of raw_args,
+  // which stays whole for the plugins, kept in static storage that is
+  // filled anew on each run.
   static std::vector<std::string> argv_storage;
   static std::vector<char*> argv;
   argv_storage.clear();
