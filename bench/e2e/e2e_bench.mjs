@@ -29,7 +29,7 @@ const pct = (xs, p) => {
   return s.length ? s[Math.min(s.length - 1, Math.floor((s.length - 1) * p + 0.5))] : NaN;
 };
 const ms = (x) => (Number.isFinite(x) ? `${x.toFixed(2)} ms` : "n/a");
-const row = (name, xs) => console.log(`  ${name.padEnd(42)} p50 ${ms(pct(xs, 0.5)).padStart(10)}  p95 ${ms(pct(xs, 0.95)).padStart(10)}  (n=${xs.length})`);
+const row = (name, xs) => console.log(`  ${name.padEnd(46)} p50 ${ms(pct(xs, 0.5)).padStart(10)}  p95 ${ms(pct(xs, 0.95)).padStart(10)}  (n=${xs.length})`);
 
 const painter = process.env.KESTOVA_PAINTER;
 if (!painter) throw new Error("KESTOVA_PAINTER (the benchmark's X client) is not set");
@@ -101,6 +101,13 @@ async function inputToPicture(raw) {
     await sleep(120);
   }
   const rtt = await raw.roundTrips(TRIALS);
+  // The same packet size alone over the raw channel after a pause, as the
+  // window's packet travels: the channel's own one-way time for it.
+  const oneWay = [];
+  for (let i = 0; i < 10; i++) {
+    oneWay.push(await raw.burst([pct(packetBytes, 0.5)]));
+    await sleep(120);
+  }
   console.log(`(i) input to picture, ${TRIALS} trials${missed ? `, ${missed} without a picture` : ""}:`);
   row("viewer key → region drawn", parts.total);
   row("  viewer → X KeyPress", parts.toKeyPress);
@@ -110,6 +117,7 @@ async function inputToPicture(raw) {
   row("    relay's send → packet at viewer", parts.relayToViewer);
   row("  packet → region decoded, drawn", parts.decode);
   row("raw data-channel round trip", rtt);
+  row("raw data channel, that packet's size, one way", oneWay);
   console.log(`  the packet with the window's region: median ${pct(packetBytes, 0.5)} bytes`);
   const p50 = pct(parts.total, 0.5);
   console.log(`  input-to-picture p50 ÷ raw round trip: ${(p50 / pct(rtt, 0.5)).toFixed(2)}; goal p50 ≤ 12 ms: ${p50.toFixed(2)} ms`);
