@@ -25,7 +25,7 @@ const SCROLL_RUN_MS = brief ? 2000 : 5000;
 
 const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const pct = (xs, p) => {
-  const s = sorted(xs);
+  const s = sorted(xs.filter(Number.isFinite));
   return s.length ? s[Math.min(s.length - 1, Math.floor((s.length - 1) * p + 0.5))] : NaN;
 };
 const ms = (x) => (Number.isFinite(x) ? `${x.toFixed(2)} ms` : "n/a");
@@ -65,7 +65,7 @@ async function inputToPicture(raw) {
   execFileSync("xdotool", ["search", "--name", "^kestova-bench-painter$", "windowactivate", "--sync"]);
   await sleep(500); // the window's first picture reaches the viewer
   const key = (type) => ({ type, key: "a", code: "KeyA", ctrlKey: false, altKey: false, shiftKey: false, metaKey: false });
-  const parts = { total: [], toKeyPress: [], repaint: [], repaintToPacket: [], toRelay: [], relayToViewer: [], decode: [] };
+  const parts = { total: [], toKeyPress: [], repaint: [], repaintToPacket: [], toRelay: [], toPull: [], pull: [], pullToSend: [], relayToViewer: [], decode: [] };
   let missed = 0;
   const packetBytes = [];
   for (let i = 0; i < TRIALS; i++) {
@@ -84,7 +84,7 @@ async function inputToPicture(raw) {
     const line = await p.waitLine(/^key (\d+) (\d+) (\d)$/, 3000, from).catch(() => null);
     await envr.viewer.evaluate((up) => window.kestovaViewer.sendInput(up), key("key_up"));
     const relayed = await envr.main.evaluate(agentSentOver(seen.t0, rect));
-    if (!line || seen.draw === null || seen.packet === null || relayed === null) {
+    if (!line || seen.draw === null || seen.packet === null || relayed === null || relayed.pullAsked === null) {
       missed++;
     } else {
       const pressed = Number(line[1]) / 1000;
@@ -94,8 +94,11 @@ async function inputToPicture(raw) {
       parts.toKeyPress.push(pressed - seen.t0);
       parts.repaint.push(painted - pressed);
       parts.repaintToPacket.push(seen.packet - painted);
-      parts.toRelay.push(relayed - painted);
-      parts.relayToViewer.push(seen.packet - relayed);
+      parts.toRelay.push(relayed.t - painted);
+      parts.toPull.push(relayed.pullAsked - painted);
+      parts.pull.push(relayed.pullLoaded - relayed.pullAsked);
+      parts.pullToSend.push(relayed.t - relayed.pullLoaded);
+      parts.relayToViewer.push(seen.packet - relayed.t);
       parts.decode.push(seen.draw - seen.packet);
     }
     await sleep(120);
@@ -108,17 +111,29 @@ async function inputToPicture(raw) {
     oneWay.push(await raw.burst([pct(packetBytes, 0.5)]));
     await sleep(120);
   }
+  const bySize = [];
+  for (const size of [100, 1000, 4000, 16000]) {
+    const times = [];
+    for (let i = 0; i < 5; i++) {
+      times.push(await raw.burst([size]));
+      await sleep(120);
+    }
+    bySize.push(`${size} B ${pct(times, 0.5).toFixed(2)} ms`);
+  }
   console.log(`(i) input to picture, ${TRIALS} trials${missed ? `, ${missed} without a picture` : ""}:`);
   row("viewer key → region drawn", parts.total);
   row("  viewer → X KeyPress", parts.toKeyPress);
   row("  X repaint (KeyPress → XSync)", parts.repaint);
   row("  X repaint → packet at viewer", parts.repaintToPacket);
   row("    X repaint → agent page's relay sends", parts.toRelay);
+  row("      X repaint → page asks for the bytes", parts.toPull);
+  row("      the pull of the bytes (XHR)", parts.pull);
+  row("      bytes there → relay's send", parts.pullToSend);
   row("    relay's send → packet at viewer", parts.relayToViewer);
   row("  packet → region decoded, drawn", parts.decode);
   row("raw data-channel round trip", rtt);
   row("raw data channel, that packet's size, one way", oneWay);
-  console.log(`  the packet with the window's region: median ${pct(packetBytes, 0.5)} bytes`);
+  console.log(`  the packet with the window's region: median ${pct(packetBytes, 0.5)} bytes; raw channel one way by size (p50): ${bySize.join(", ")}`);
   const p50 = pct(parts.total, 0.5);
   console.log(`  input-to-picture p50 ÷ raw round trip: ${(p50 / pct(rtt, 0.5)).toFixed(2)}; goal p50 ≤ 12 ms: ${p50.toFixed(2)} ms`);
   await p.stop();

@@ -110,6 +110,28 @@ export const installAgentProbe = `(() => {
   if (window.__benchSent) return true;
   const sent = [];
   window.__benchSent = sent;
+  // The bridge's pulls of channel bytes: when each was asked for (the page
+  // had the host's notice) and when its bytes were there.
+  const pulls = [];
+  window.__benchPulls = pulls;
+  const open = XMLHttpRequest.prototype.open;
+  const xsend = XMLHttpRequest.prototype.send;
+  XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+    this.__benchPull = String(url).includes("/__bridge/pull");
+    return open.call(this, method, url, ...rest);
+  };
+  XMLHttpRequest.prototype.send = function (...args) {
+    if (this.__benchPull) {
+      const entry = { asked: window.__clock(), loaded: null };
+      pulls.push(entry);
+      if (pulls.length > 5000) pulls.splice(0, 2500);
+      // readystatechange comes before "load", whose handler hands the bytes on.
+      this.addEventListener("readystatechange", () => {
+        if (this.readyState === 4 && entry.loaded === null) entry.loaded = window.__clock();
+      });
+    }
+    return xsend.apply(this, args);
+  };
   const frames = window.__kestovaProbe.channels.filter((c) => c.label === "frames").pop();
   const send = frames.send;
   frames.send = function (data) {
@@ -130,9 +152,15 @@ export const installAgentProbe = `(() => {
   return true;
 })()`;
 
-/** In the agent's main page: the time of the first packet relayed from \`since\` on with a region over rect. */
+/**
+ * In the agent's main page: the time of the first packet relayed from since
+ * on with a region over rect, and the pull that brought it (the last pull
+ * whose bytes were there by then).
+ */
 export const agentSentOver = (since, rect) => `(() => {
   const [x, y, w, h] = ${JSON.stringify(rect)};
   const hit = window.__benchSent.find((p) => p.t >= ${since} && p.rects.some((r) => r[0] < x + w && x < r[0] + r[2] && r[1] < y + h && y < r[1] + r[3]));
-  return hit ? hit.t : null;
+  if (!hit) return null;
+  const pull = window.__benchPulls.filter((p) => p.loaded !== null && p.loaded <= hit.t).pop() ?? null;
+  return { t: hit.t, pullAsked: pull?.asked ?? null, pullLoaded: pull?.loaded ?? null };
 })()`;
