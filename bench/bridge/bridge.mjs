@@ -173,6 +173,9 @@ await agent.start();
 let fault = false;
 try {
   const main = agent.pages.main;
+  // The page's web channel sets the transport's handler when it connects:
+  // the recorder goes in after the first answer, or it would be replaced.
+  await main.withHost(`await host.invoke("bench_ping"); return true;`);
   await main.evaluate(RECORD_TRANSPORT);
   const ping = await main.withHost(`
     const times = [];
@@ -221,10 +224,12 @@ try {
     for (let i = 0; i < 100 && heard === null; i++) await new Promise((r) => setTimeout(r, 20));
     unlisten();
     return { heard: heard === text, echoed: echoed.text === text, crossed: window.__crossed };`);
-  const ok = long.crossed.toNative < SLOW_STRING && long.crossed.toPage < SLOW_STRING;
+  // Both directions must have been seen, or the check proved nothing.
+  const seen = long.crossed.toNative > 0 && long.crossed.toPage > 0;
+  const ok = seen && long.crossed.toNative < SLOW_STRING && long.crossed.toPage < SLOW_STRING;
   console.log(
     `longest string across the web channel (a ${text.length}-character argument sent, heard back ${long.heard ? "whole" : "NOT whole"}, echoed ${long.echoed ? "whole" : "NOT whole"}):` +
-      ` page → native ${long.crossed.toNative}, native → page ${long.crossed.toPage} characters; limit ${SLOW_STRING}: ${ok ? "below" : "REACHED"}`,
+      ` page → native ${long.crossed.toNative}, native → page ${long.crossed.toPage} characters; limit ${SLOW_STRING}: ${ok ? "below" : seen ? "REACHED" : "NOT OBSERVED"}`,
   );
   if (!ok || !long.heard || !long.echoed) fault = true;
 } finally {
