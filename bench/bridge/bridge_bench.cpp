@@ -1,8 +1,10 @@
 // The bridge benchmark's agent: the real Qt host with the built-in windows
-// and pages, and two commands of its own: "bench_ping" answers at once;
-// "bench_stream" sends COUNT messages of SIZE bytes on the page's channel
-// from a worker thread (bytes 0..3: the sequence number from FIRST on,
-// little-endian).
+// and pages, and commands of its own: "bench_ping" answers at once;
+// "bench_echo" answers its arguments; "bench_stream" sends COUNT messages of
+// SIZE bytes on the page's channel from a worker thread (bytes 0..3: the
+// sequence number from FIRST on, little-endian). "attach_frame_channel" and
+// "frame_ack" answer null at once, as the agent's own do once their work is
+// done, so the page's frame relay runs against the real bridge.
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -24,8 +26,12 @@ int main() {
   host::Builder builder;
   std::atomic<int> failed_sends{0};
   builder.invoke_handler([&](host::CommandCall& call) {
-    if (call.name == "bench_ping") {
+    if (call.name == "bench_ping" || call.name == "frame_ack" || call.name == "attach_frame_channel") {
       call.answer->resolve(nullptr);
+      return true;
+    }
+    if (call.name == "bench_echo") {
+      call.answer->resolve(call.args ? *call.args : Json());
       return true;
     }
     if (call.name != "bench_stream") return false;

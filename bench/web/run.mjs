@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 // Page benchmarks, reported and never judged:
-//  1. the frame relay's cost per packet against one ArrayBuffer copy of the
-//     same size (the relay forwards the buffer it got; a copy is the cost it
-//     must stay near);
+//  1. the frame relay's own code per packet against one ArrayBuffer copy of
+//     the same size, in Node with a counting data channel and a settled
+//     promise for frame_ack: the relay's JavaScript alone. The relay in the
+//     real engine, with a real data channel and frame_ack over the real
+//     bridge, is measured by bench/bridge;
 //  2. one overlay redraw of 200 strokes of 4,000 points on a 1920×1080
 //     canvas, in headless Debian Chromium (a real 2-D canvas), when it can be
 //     started.
@@ -55,8 +57,8 @@ async function benchFrameRelay() {
     const relay = startFrameRelay(host, frames);
     const rounds = quick ? 5 : 15;
     const perRound = quick ? 2000 : 20000;
-    console.log("frame relay: cost per packet against one ArrayBuffer copy (median of rounds)");
-    console.log("  (the host's invoke answers a settled promise here; the bridge's own cost is not included)");
+    console.log("frame relay code alone (Node, no engine, no data channel, no bridge): per packet against one ArrayBuffer copy (median of rounds)");
+    console.log("  (not the relay's real cost: bench/bridge measures that in the engine, frame_ack crossings included)");
     let sink = 0;
     const warm = new ArrayBuffer(1024);
     for (let i = 0; i < perRound; i++) {

@@ -1,5 +1,7 @@
 #include "host/qt/page_bridge.h"
 
+#include <utility>
+
 #include "host/bridge_request.h"
 #include "util/error_line.h"
 
@@ -45,7 +47,10 @@ void PageBridge::focus_changed(bool focused) { send(Json{{"t", "focus"}, {"focus
 
 void PageBridge::channels_ready() { send(Json{{"t", "channels"}}); }
 
-void PageBridge::call(const QString& text) {
+void PageBridge::call_part(const QString& text) { pending_ += text; }
+
+void PageBridge::call(const QString& piece) {
+  const QString text = pending_.isEmpty() ? piece : std::exchange(pending_, QString()) + piece;
   // Every call is answered: a request that cannot be read is answered as a
   // failure by its id (a request without a readable id cannot be answered).
   // Nothing thrown goes back into the web channel's dispatch.

@@ -1,7 +1,9 @@
 #pragma once
 // The native end of one page's bridge, published to the page as the web
 // channel object "bridge". Requests arrive as JSON text through call() (read
-// by read_bridge_request: command calls, and notices of new channels);
+// by read_bridge_request: command calls, and notices of new channels); the
+// page sends a long request in pieces, all but the last through call_part(),
+// for the same reason this side cuts what it delivers;
 // answers, events, focus changes and channel notices leave through
 // deliver() in fragments short enough that the page's engine creates every
 // string on its fast path (strings of 131,056 characters or more are many
@@ -49,7 +51,10 @@ class PageBridge : public QObject {
   bool listens(const std::string& event) const { return listened_.count(event) > 0; }
   void add_listened(const std::string& event) { listened_.insert(event); }
   void remove_listened(const std::string& event) { listened_.erase(event); }
-  void reset() { listened_.clear(); }
+  void reset() {
+    listened_.clear();
+    pending_.clear();
+  }
 
   // Splits a message into the fragments deliver() carries, never cutting a
   // surrogate pair.
@@ -57,6 +62,7 @@ class PageBridge : public QObject {
 
  public Q_SLOTS:
   void call(const QString& text);
+  void call_part(const QString& text);
 
  Q_SIGNALS:
   void deliver(const QString& text, bool end);
@@ -69,6 +75,8 @@ class PageBridge : public QObject {
   CallHandler handler_;
   ChannelHandler channel_created_;
   std::set<std::string> listened_;
+  // The leading pieces of the request that the next call() completes.
+  QString pending_;
 };
 
 }  // namespace kestova::host::qt

@@ -88,6 +88,22 @@ TEST(PageBridgeCall, ALoneSurrogateReachesTheCommandAsReplacementCharacter) {
   EXPECT_EQ(r.calls[0].args, (Json{{"text", "hi\xEF\xBF\xBD"}}));
 }
 
+TEST(PageBridgeCall, ALongRequestInPiecesReachesTheCommandWholeOnce) {
+  RecordingBridge r;
+  const std::string text(700000, 'x');
+  const QString request = QString::fromStdString(R"({"id":7,"cmd":"plugin:event|emit_to","args":{"text":")" + text + R"("}})");
+  const auto parts = PageBridge::fragments(request);
+  ASSERT_GT(parts.size(), 1u);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) r.bridge.call_part(parts[i]);
+  EXPECT_TRUE(r.calls.empty()) << "nothing runs before the last piece";
+  r.bridge.call(parts.back());
+  r.bridge.call(QStringLiteral(R"({"id":8,"cmd":"next"})"));
+  ASSERT_EQ(r.calls.size(), 2u);
+  EXPECT_EQ(r.calls[0].id, 7u);
+  EXPECT_EQ(r.calls[0].args, (Json{{"text", text}}));
+  EXPECT_EQ(r.calls[1].id, 8u) << "the pieces were used up by the call they belong to";
+}
+
 TEST(PageBridgeCall, AnUnreadableRequestIsAnsweredByItsId) {
   RecordingBridge r;
   r.bridge.call(QStringLiteral(R"({"id":9,"cmd":"x","args":{)"));

@@ -1,7 +1,11 @@
 // The page side of the native bridge. The native host injects Qt's web
 // channel into every page of its own origin and publishes one object,
 // "bridge", per page:
-//   call(text)         page → native: one JSON request
+//   call(text)         page → native: one JSON request, or the last piece of
+//                      one whose earlier pieces came through call_part()
+//   call_part(text)    page → native: a leading piece of a long request; the
+//                      page cuts requests for the same reason the native side
+//                      cuts its messages (see sendRequest)
 //   deliver(text, end) native → page: one JSON message in fragments; the
 //                      native side keeps every fragment well below the length
 //                      at which V8 string creation slows down
@@ -13,6 +17,7 @@ export interface BridgeObject {
   label: string;
   token: string;
   call(text: string): void;
+  call_part(text: string): void;
   deliver: { connect(handler: (text: string, end: boolean) => void): void };
 }
 
@@ -21,6 +26,27 @@ export type NativeMessage =
   | { t: "event"; event: string; payload: unknown }
   | { t: "focus"; focused: boolean }
   | { t: "channels" };
+
+/**
+ * Longest piece of a request in UTF-16 units. The web channel wraps each piece
+ * in its own JSON envelope, where escaping can make a character six long, so
+ * the envelope stays below the 131,056 characters from which the engine's
+ * string creation is many times slower — even for the worst text.
+ */
+export const MAX_REQUEST_FRAGMENT = 16_384;
+
+/** Sends one request text, in pieces when it is long; never cuts a surrogate pair. */
+export function sendRequest(bridge: BridgeObject, text: string, max = MAX_REQUEST_FRAGMENT): void {
+  let at = 0;
+  while (text.length - at > max) {
+    let end = at + max;
+    const last = text.charCodeAt(end - 1);
+    if (last >= 0xd800 && last <= 0xdbff) end--;
+    bridge.call_part(text.slice(at, end));
+    at = end;
+  }
+  bridge.call(at === 0 ? text : text.slice(at));
+}
 
 /** Fetches the bytes queued for this page: [u32 channel][u32 length][bytes]… little-endian. */
 export type PullBytes = (token: string) => Promise<ArrayBuffer>;

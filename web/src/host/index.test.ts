@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { type BridgeObject, FragmentJoiner, type NativeMessage, splitBatch } from "./bridge";
+import { type BridgeObject, FragmentJoiner, MAX_REQUEST_FRAGMENT, type NativeMessage, splitBatch } from "./bridge";
 import { BridgeHost } from "./index";
 
 // A recording bridge: every request the page makes, and a way to deliver
@@ -10,10 +10,21 @@ class FakeBridge implements BridgeObject {
   requests: Array<{ id: number; cmd: string; args: Record<string, unknown> }> = [];
   /** Every text the page sent, parsed, in order: calls and channel notices. */
   sent: unknown[] = [];
+  /** Every text that crossed to the native side, fragments included. */
+  crossed: string[] = [];
+  private partial = "";
   private handlers: Array<(text: string, end: boolean) => void> = [];
   deliver = { connect: (h: (text: string, end: boolean) => void) => void this.handlers.push(h) };
+  // Like the native side: fragments wait until call() brings the last one.
+  call_part(text: string): void {
+    this.crossed.push(text);
+    this.partial += text;
+  }
   call(text: string): void {
-    const request = JSON.parse(text);
+    this.crossed.push(text);
+    const whole = this.partial + text;
+    this.partial = "";
+    const request = JSON.parse(whole);
     this.sent.push(request);
     if (!("channel_created" in request)) this.requests.push(request);
   }
@@ -181,6 +192,20 @@ describe("BridgeHost", () => {
     unlisten();
     bridge.send({ t: "focus", focused: false });
     expect(seen).toEqual([false, true]);
+  });
+
+  it.each([
+    { name: "a 700,000-character payload", text: "가".repeat(700_000) },
+    { name: "surrogate pairs across every fragment boundary", text: "a" + "😀".repeat(40_000) },
+  ])("sends $name in pieces short of the slow string length, joined whole", async ({ text }) => {
+    const { bridge, host } = setup();
+    void host.emitTo("overlay", "pen", { text });
+    for (let i = 0; i < 5 && bridge.requests.length === 0; i++) await tick();
+    expect(bridge.requests.map((r) => r.args)).toEqual([{ target: "overlay", event: "pen", payload: { text } }]);
+    expect(bridge.crossed.length).toBeGreaterThan(1);
+    expect(Math.max(...bridge.crossed.map((t) => t.length))).toBeLessThanOrEqual(MAX_REQUEST_FRAGMENT);
+    // A fragment that ended in half a pair would reach the native side as U+FFFD.
+    expect(bridge.crossed.filter((t) => /[\uD800-\uDBFF]$/.test(t))).toEqual([]);
   });
 
   it("puts a channel reference into command arguments, announced once before the request", async () => {

@@ -1,7 +1,7 @@
 // The real page interface: commands, events, channels and the current
 // window's queries over the native bridge (see ./bridge.ts).
 import type { AttentionKind, CurrentWindow, EventHandler, Host, PageChannel, UnlistenFn } from "./types";
-import { type BridgeObject, connectWebChannel, FragmentJoiner, type NativeMessage, type PullBytes, splitBatch, xhrPull } from "./bridge";
+import { type BridgeObject, connectWebChannel, FragmentJoiner, type NativeMessage, type PullBytes, sendRequest, splitBatch, xhrPull } from "./bridge";
 
 const CHANNEL_KEY = "__kestovaChannel";
 
@@ -118,7 +118,7 @@ export class BridgeHost implements Host {
     const id = this.nextCall++;
     const answer = new Promise<unknown>((resolve, reject) => this.pending.set(id, { resolve, reject }));
     this.announce(bridge);
-    bridge.call(JSON.stringify({ id, cmd: command, args }));
+    sendRequest(bridge, JSON.stringify({ id, cmd: command, args }));
     return (await answer) as T;
   }
 
