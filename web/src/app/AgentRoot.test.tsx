@@ -116,6 +116,25 @@ describe("page set-up", () => {
     expect(screen.queryByText("맥에서 한 번만 해 주실 일")).toBeNull();
   });
 
+  it("the panels' and the notice's buttons reach the host through the page", async () => {
+    const host = new FakeHost();
+    host.respond("get_permissions", { screen: false, input: false, applicable: true });
+    host.respond("get_install_state", { translocated: true });
+    host.respond("request_screen_permission", true);
+    const m = mount({ host, fetch: blockedUpdate });
+    await flush();
+    const before = host.calls.length;
+    for (const name of ["응용 프로그램 폴더 열기", "화면 기록 켜기", "손쉬운 사용 켜기", "앱 다시 시작", "새 버전 내려받기"]) await m.click(name);
+    expect(host.calls.slice(before)).toEqual([
+      { kind: "invoke", command: "open_applications_folder", args: undefined },
+      { kind: "invoke", command: "request_screen_permission", args: undefined },
+      { kind: "invoke", command: "open_permission_settings", args: { which: "screen" } },
+      { kind: "invoke", command: "open_permission_settings", args: { which: "input" } },
+      { kind: "invoke", command: "restart_app", args: undefined },
+      { kind: "openUrl", url: "https://localhost:8443" },
+    ]);
+  });
+
   it("a failed install read keeps the last install state", async () => {
     const host = new FakeHost();
     host.respond("get_install_state", { translocated: true, in_applications: false, path: "/private/var/AppTranslocation/x" });

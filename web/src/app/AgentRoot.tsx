@@ -27,7 +27,6 @@ export function AgentRoot({ page }: { page: MainPage }) {
 
   return (
     <MainView
-      host={page.host}
       session={session}
       clockTime={clockTime}
       monitors={view.monitors}
@@ -35,10 +34,15 @@ export function AgentRoot({ page }: { page: MainPage }) {
       onSelectMonitor={(id) => page.selectMonitor(id)}
       permission={view.permission}
       install={view.install}
+      onOpenApplicationsFolder={() => page.openApplicationsFolder()}
+      onTurnOnScreen={() => page.turnOnScreenRecording()}
+      onTurnOnInput={() => page.openInputSettings()}
+      onRestart={() => page.restartApp()}
       inputError={inputError}
       onOpenInputSettings={() => page.openInputSettings()}
       onCloseInputError={() => page.input.clearInputError()}
       notice={view.notice}
+      onDownload={() => page.downloadUpdate()}
       chat={chat}
       onTyped={(text) => page.chat.setTyped(text)}
       onSend={() => page.chat.send()}

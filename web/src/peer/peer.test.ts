@@ -3,7 +3,8 @@ import type { OutgoingSignal } from "../protocol/signalling";
 import { FakeHost } from "../testing/fakeHost";
 import { FakePeer } from "../testing/fakePeer";
 import { FakeRelays } from "../testing/fakeRelays";
-import { SessionPeer, STATUS_ICE_RESTART, STATUS_ICE_RESTART_FAILED, WATCHDOG_MS } from "./peer";
+import { STATUS_ICE_RESTART, STATUS_ICE_RESTART_FAILED } from "../session/texts";
+import { SessionPeer, WATCHDOG_MS } from "./peer";
 
 async function settle(): Promise<void> {
   for (let i = 0; i < 30; i++) await Promise.resolve();

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { FakeHost } from "../testing/fakeHost";
-import { BLOCKED_STATUS, platformOf, runUpdateCheck, updateBaseUrl, type FetchLike, type UpdateNotice } from "./check";
+import { STATUS_UPDATE_BLOCKED } from "../session/texts";
+import { platformOf, runUpdateCheck, updateBaseUrl, type FetchLike, type UpdateNotice } from "./check";
 
 const BASE = "https://support.example.test:8443";
 
@@ -89,7 +90,7 @@ describe("update check", () => {
     expect(r.notices).toHaveLength(1);
     expect(r.notices[0]).toMatchObject({ current: version ?? "0.5.2", ...notice });
     expect(r.result).toEqual(r.notices[0]);
-    expect(r.statuses).toEqual(r.notices[0]!.blocked ? [BLOCKED_STATUS] : []);
+    expect(r.statuses).toEqual(r.notices[0]!.blocked ? [STATUS_UPDATE_BLOCKED] : []);
   });
 
   it.each([
