@@ -109,11 +109,25 @@ describe("viewer files", () => {
     ["/../devserver/hub.mjs", 404, "application/json"],
     ["/%2e%2e/devserver/hub.mjs", 404, "application/json"],
     ["/nothing.html", 404, "application/json"],
+    ["/web/src/protocol/limits.json", 200, "application/json"],
+    ["/web/src/protocol/limits.ts", 404, "application/json"],
+    ["/web/src/protocol/chat.ts", 404, "application/json"],
   ])("%s → %d", async (path, status, type) => {
     const { port } = await start();
     const r = await get(port, path);
     expect(r.status).toBe(status);
     expect(String(r.headers["content-type"])).toContain(type);
+  });
+
+  it("serves the pages' protocol limits at the path the viewer imports them from", async () => {
+    const { port } = await start();
+    const r = await get(port, "/web/src/protocol/limits.json");
+    const file = JSON.parse(readFileSync(join(__dirname, "../../web/src/protocol/limits.json"), "utf8"));
+    expect(JSON.parse(r.body)).toEqual(file);
+    // The viewer resolves its import against its own address, the server's root.
+    const viewerSource = readFileSync(join(__dirname, "../viewer/messages.mjs"), "utf8");
+    const imported = /from "([^"]+limits\.json)"/.exec(viewerSource)![1]!;
+    expect(new URL(imported, `https://127.0.0.1:${port}/messages.mjs`).pathname).toBe("/web/src/protocol/limits.json");
   });
 });
 

@@ -13,6 +13,11 @@ const $ = (id) => document.getElementById(id);
 const canvas = /** @type {HTMLCanvasElement} */ ($("screen"));
 const ctx = canvas.getContext("2d");
 
+// The fields hold what the protocol's limits let through.
+$("org").maxLength = msg.limits.supporterTextMax;
+$("name").maxLength = msg.limits.supporterTextMax;
+$("chat-input").maxLength = msg.limits.chatTextMax;
+
 const state = {
   phase: "idle", // idle, joining, waiting_approval, approved, connected, ended, error
   status: "",

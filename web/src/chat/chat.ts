@@ -1,7 +1,8 @@
 // The main page's chat: sending the customer's messages, receiving the
 // supporter's, the history for the chat panel and the chat card trigger.
 import type { Host, UnlistenFn } from "../host/types";
-import { CHAT_TEXT_MAX, encodeChatMessage, makeMessageId, parseChatMessage } from "../protocol/chat";
+import { encodeChatMessage, makeMessageId, parseChatMessage } from "../protocol/chat";
+import { CHAT_TEXT_MAX } from "../protocol/limits";
 import { call, fire } from "../protocol/commands";
 import { Store } from "../shared/store";
 import type { RateLimiter } from "./rateLimiter";

@@ -1,11 +1,7 @@
 // The overlay's state: the strokes (oldest first, at most 200) and the laser
 // point. It lives as long as the overlay page; only "clear" empties it.
-import {
-  parseAnnotation,
-  POINTS_PER_STROKE,
-  STROKES_KEPT,
-  type Point,
-} from "../protocol/annotations";
+import { parseAnnotation, type Point } from "../protocol/annotations";
+import { POINTS_PER_STROKE, STROKES_KEPT } from "../protocol/limits";
 
 export interface Stroke {
   id: string;

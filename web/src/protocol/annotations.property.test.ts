@@ -4,7 +4,8 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { OverlayScene } from "../overlay/scene";
-import { isColor, parseAnnotation, POINTS_PER_MESSAGE, POINTS_PER_STROKE, STROKE_ID_MAX, STROKES_KEPT, WIDTH_MAX, WIDTH_MIN } from "./annotations";
+import { isColor, parseAnnotation } from "./annotations";
+import { POINTS_PER_MESSAGE, POINTS_PER_STROKE, STROKE_ID_MAX, STROKES_KEPT, WIDTH_MAX, WIDTH_MIN } from "./limits";
 
 // Generous, so that a loaded machine does not cut a run of many cases short.
 const PROPERTY_TIMEOUT_MS = 120_000;

@@ -1,13 +1,7 @@
 // Annotation messages of the "tools" data channel, as the overlay page reads
 // them. Positions are fractions of the overlay's size (0..1); widths are
 // pixels of a screen 1,080 pixels high.
-
-export const POINTS_PER_MESSAGE = 512;
-export const POINTS_PER_STROKE = 4000;
-export const STROKES_KEPT = 200;
-export const STROKE_ID_MAX = 64;
-export const WIDTH_MIN = 1;
-export const WIDTH_MAX = 24;
+import { POINTS_PER_MESSAGE, STROKE_ID_MAX, WIDTH_MAX, WIDTH_MIN } from "./limits";
 
 export interface Point {
   x: number;

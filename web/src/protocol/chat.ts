@@ -1,8 +1,6 @@
 // Messages of the "chat" data channel, the same in both directions:
 // {"kind":"chat","id":…,"text":…,"at":…}. Lengths are UTF-16 code units.
-
-export const CHAT_TEXT_MAX = 500;
-export const CHAT_ID_MAX = 64;
+import { CHAT_ID_MAX, CHAT_TEXT_MAX } from "./limits";
 
 export interface ChatMessage {
   kind: "chat";
