@@ -16,8 +16,8 @@ export const MAIN_WINDOW = { width: 420, height: 640 };
 
 export interface MainViewBrowser {
   browser: Browser;
-  /** The page showing the main view over its fakes, loaded afresh (new fakes, new state). */
-  fresh(): Promise<Page>;
+  /** The page showing the main view over its fakes, loaded afresh (new fakes, new state); `query` as in mainViewFixture.tsx. */
+  fresh(query?: string): Promise<Page>;
   close(): Promise<void>;
 }
 
@@ -53,8 +53,8 @@ export async function startMainViewBrowser(): Promise<MainViewBrowser> {
     const s = server;
     return {
       browser: b,
-      async fresh() {
-        await page.goto(url);
+      async fresh(query = "") {
+        await page.goto(query ? `${url}?${query}` : url);
         await page.waitForSelector(".actions button");
         return page;
       },
