@@ -16,6 +16,7 @@
 //   rejected, signal {payload}, ended, error {message}
 
 import { randomBytes, randomInt } from "node:crypto";
+
 import limits from "../../web/src/protocol/limits.json" with { type: "json" };
 
 const CODE_DIGITS = limits.accessCodeDigits;

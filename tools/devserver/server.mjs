@@ -9,11 +9,13 @@
 // On start it prints one JSON line {"listening": "https://host:port"}, then
 // one line "access code: NNNNNNNN" for every session an agent opens.
 
-import { readFileSync, readdirSync } from "node:fs";
+import { readdirSync,readFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { dirname, extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+
 import { WebSocketServer } from "ws";
+
 import limits from "../../web/src/protocol/limits.json" with { type: "json" };
 import { Hub } from "./hub.mjs";
 

@@ -6,8 +6,8 @@
 // window.kestovaViewer exposes the state and a few actions for the
 // end-to-end tests.
 
-import { parseFramePacket } from "./packet.mjs";
 import * as msg from "./messages.mjs";
+import { parseFramePacket } from "./packet.mjs";
 
 const $ = (id) => document.getElementById(id);
 const canvas = /** @type {HTMLCanvasElement} */ ($("screen"));

@@ -3,12 +3,14 @@
 // real Chromium load it and drive the server's side through `window.fixture`.
 // The query "?panels" makes the host answer with the macOS panels shown and
 // "?blocked" makes the update check answer with a blocked version.
+import "../src/styles/main.css";
+
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+
 import { AgentRoot } from "../src/app/AgentRoot";
 import { MainPage } from "../src/app/mainPage";
 import type { SignallingSocket } from "../src/session/controller";
-import "../src/styles/main.css";
 import { FakeHost } from "../src/testing/fakeHost";
 import { FakePeer } from "../src/testing/fakePeer";
 import { FakeSocket } from "../src/testing/fakeSocket";

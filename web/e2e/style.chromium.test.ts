@@ -4,6 +4,7 @@
 // values are the browser's computed ones, not the sheet's text.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
 import { MAIN_WINDOW, type MainViewBrowser, startMainViewBrowser } from "./browser";
 
 let chromium: MainViewBrowser;
@@ -46,10 +47,10 @@ function contrast(a: string, b: string): number {
       const c = Number(v) / 255;
       return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
     });
-    return 0.2126 * r! + 0.7152 * g! + 0.0722 * bl!;
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
   };
   const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-  return (hi! + 0.05) / (lo! + 0.05);
+  return (hi + 0.05) / (lo + 0.05);
 }
 
 async function toLive(page: Page): Promise<void> {
@@ -89,7 +90,7 @@ describe("the page", () => {
     expect(root["font-family"]).toMatch(/^"Segoe UI", "Malgun Gothic", sans-serif$/);
     expect(root).toMatchObject({ color: "rgb(232, 255, 251)", "background-color": "rgb(7, 17, 18)" });
     // 1.4 of the 16px font.
-    expect(parseFloat(root["line-height"]!)).toBeCloseTo(22.4, 1);
+    expect(parseFloat(root["line-height"])).toBeCloseTo(22.4, 1);
     const body = await computed(page, "body", ["background-image"]);
     expect(body["background-image"]).toMatch(/^radial-gradient\(.*\), linear-gradient\(.*\)$/);
   });
@@ -114,11 +115,11 @@ describe("the page", () => {
       }),
     );
     expect(parts.map((p) => p.name)).toEqual(["header", "section.code-panel", "div.field", "div.actions", "div.live-banner"]);
-    expect(parts[0]!.top).toBe(20);
+    expect(parts[0].top).toBe(20);
     for (const p of parts) expect([p.left, p.right]).toEqual([20, MAIN_WINDOW.width - 20]);
-    for (let i = 1; i < parts.length - 1; i++) expect(parts[i]!.top - parts[i - 1]!.bottom).toBeCloseTo(16, 0);
-    const banner = parts[parts.length - 1]!;
-    expect(banner.top - parts[parts.length - 2]!.bottom).toBeGreaterThan(16);
+    for (let i = 1; i < parts.length - 1; i++) expect(parts[i].top - parts[i - 1].bottom).toBeCloseTo(16, 0);
+    const banner = parts[parts.length - 1];
+    expect(banner.top - parts[parts.length - 2].bottom).toBeGreaterThan(16);
     expect(banner.bottom).toBe(MAIN_WINDOW.height - 20);
   });
 });
@@ -157,9 +158,9 @@ describe("the texts", () => {
       const c = getComputedStyle(e).color.match(/[\d.]+/g)!.map(Number);
       const alpha = c[3] ?? 1;
       const bg = [7, 17, 18];
-      return `rgb(${[0, 1, 2].map((i) => Math.round(c[i]! * alpha + bg[i]! * (1 - alpha))).join(", ")})`;
+      return `rgb(${[0, 1, 2].map((i) => Math.round(c[i] * alpha + bg[i] * (1 - alpha))).join(", ")})`;
     });
-    const background = (await computed(page, on, ["background-color"]))["background-color"]!;
+    const background = (await computed(page, on, ["background-color"]))["background-color"];
     expect(contrast(text, background)).toBeGreaterThanOrEqual(4.5);
   });
 
@@ -218,7 +219,7 @@ describe("the buttons", () => {
       page.locator(".actions button").evaluateAll((buttons) => buttons.map((b) => b.getBoundingClientRect()).map((r) => ({ left: r.left, right: r.right, top: r.top })));
     const wide = await row();
     expect(new Set(wide.map((b) => b.top)).size).toBe(1);
-    for (let i = 1; i < wide.length; i++) expect(wide[i]!.left - wide[i - 1]!.right).toBeCloseTo(8, 0);
+    for (let i = 1; i < wide.length; i++) expect(wide[i].left - wide[i - 1].right).toBeCloseTo(8, 0);
     await page.locator(".actions").evaluate((e) => ((e as HTMLElement).style.width = "120px"));
     const narrow = await row();
     expect(new Set(narrow.map((b) => b.top)).size).toBeGreaterThan(1);
@@ -258,8 +259,8 @@ describe("the panels", () => {
     // The column's own .5rem gap plus the row's 8px margin.
     expect(layout.gapAbove).toBeCloseTo(16, 0);
     expect(layout.gapBelow).toBeCloseTo(16, 0);
-    const sameRow = layout.buttons.filter((b) => b.top === layout.buttons[0]!.top);
-    for (let i = 1; i < sameRow.length; i++) expect(sameRow[i]!.left - sameRow[i - 1]!.right).toBeCloseTo(8, 0);
+    const sameRow = layout.buttons.filter((b) => b.top === layout.buttons[0].top);
+    for (let i = 1; i < sameRow.length; i++) expect(sameRow[i].left - sameRow[i - 1].right).toBeCloseTo(8, 0);
   });
 });
 
@@ -286,13 +287,13 @@ describe("the chat", () => {
     });
     const width = layout.inner.right - layout.inner.left;
     const [theirs, mine, short] = layout.rows;
-    expect(theirs!.left).toBeCloseTo(layout.inner.left, 0);
-    expect(theirs!.whoLeft).toBeCloseTo(theirs!.bubbleLeft, 0);
-    expect(mine!.right).toBeCloseTo(layout.inner.right, 0);
-    expect(short!.right).toBeCloseTo(layout.inner.right, 0);
-    expect(short!.whoRight).toBeCloseTo(short!.bubbleRight, 0);
-    for (const row of [theirs!, mine!]) expect(row.width).toBeCloseTo(width * 0.86, 0);
-    expect(short!.width).toBeLessThan(width / 2);
+    expect(theirs.left).toBeCloseTo(layout.inner.left, 0);
+    expect(theirs.whoLeft).toBeCloseTo(theirs.bubbleLeft, 0);
+    expect(mine.right).toBeCloseTo(layout.inner.right, 0);
+    expect(short.right).toBeCloseTo(layout.inner.right, 0);
+    expect(short.whoRight).toBeCloseTo(short.bubbleRight, 0);
+    for (const row of [theirs, mine]) expect(row.width).toBeCloseTo(width * 0.86, 0);
+    expect(short.width).toBeLessThan(width / 2);
   });
 
   it.each([
@@ -316,9 +317,9 @@ describe("the chat", () => {
       list.map((b) => ({ height: b.getBoundingClientRect().height, overflows: b.scrollWidth > b.clientWidth, rowRight: b.parentElement!.getBoundingClientRect().right })),
     );
     const log = await box(page, ".chat-log");
-    expect(bubbles[1]!.height).toBeGreaterThan(bubbles[0]!.height * 2);
-    expect(bubbles[2]!.overflows).toBe(false);
-    expect(bubbles[2]!.rowRight).toBeLessThanOrEqual(log.right);
+    expect(bubbles[1].height).toBeGreaterThan(bubbles[0].height * 2);
+    expect(bubbles[2].overflows).toBe(false);
+    expect(bubbles[2].rowRight).toBeLessThanOrEqual(log.right);
   });
 
   it("scrolls its log at 14rem, and the input takes the width the send button leaves", async () => {

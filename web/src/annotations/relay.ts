@@ -2,8 +2,8 @@
 // "tools", makes sure the overlay is shown over the shared monitor and
 // forwards every message to the overlay window as the event "pen", strictly
 // in arrival order. After a failure new messages are dropped for 3 s.
-import type { Host } from "../host/types";
 import type { RateLimiter } from "../chat/rateLimiter";
+import type { Host } from "../host/types";
 import { call, fire } from "../protocol/commands";
 import { overlayFailed } from "../session/texts";
 import { failureText } from "../shared/failure";

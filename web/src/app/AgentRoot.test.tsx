@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
 import { createPageLimiters } from "../chat/rateLimiter";
 import type { SignallingSocket } from "../session/controller";
 import { FakeHost } from "../testing/fakeHost";
@@ -84,9 +85,9 @@ describe("page set-up", () => {
     const m = mount();
     await flush();
     expect(m.host.commandNames()).toEqual(["get_monitors", "get_permissions", "get_install_state", "take_join_ticket"]);
-    const select = screen.getByLabelText("공유할 모니터") as HTMLSelectElement;
+    const select = screen.getByLabelText<HTMLSelectElement>("공유할 모니터");
     expect(select.value).toBe("1");
-    expect(select.options[1]!.textContent).toBe("화면 2 · 2560×1440 · 주 모니터 · Monitor 2");
+    expect(select.options[1].textContent).toBe("화면 2 · 2560×1440 · 주 모니터 · Monitor 2");
     expect(m.$(".code")!.textContent).toBe("--------");
   });
 
@@ -95,7 +96,7 @@ describe("page set-up", () => {
     host.fail("get_monitors", "모니터 목록을 읽지 못했습니다");
     mount({ host });
     await flush();
-    const select = screen.getByLabelText("공유할 모니터") as HTMLSelectElement;
+    const select = screen.getByLabelText<HTMLSelectElement>("공유할 모니터");
     expect([...select.options].map((o) => [o.value, o.textContent])).toEqual([["0", "화면 1 · 1920×1080 · 주 모니터 · 기본 모니터"]]);
     expect(screen.getByText("화면 수 만큼 목록에 나타납니다.")).toBeTruthy();
   });
@@ -153,7 +154,7 @@ describe("page set-up", () => {
     const host = new FakeHost();
     const m = mount({ host, fetch: blockedUpdate });
     await flush();
-    expect((screen.getByRole("button", { name: "지원 받기" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "지원 받기" }).disabled).toBe(true);
     expect(m.$(".code-panel .hint")!.textContent).toBe("업데이트가 필요합니다. 새 버전을 설치한 뒤 다시 실행해 주세요.");
     host.respond("take_join_ticket", "ticket-abcdefghijklmnopqrst");
     act(() => host.fireEvent("join-ticket", null));
@@ -210,7 +211,7 @@ describe("a whole session", () => {
     await m.click("접속 승인");
     expect(m.host.invokes("start_capture")).toEqual([{ monitorId: 0 }]);
     expect(m.host.invokes("get_permissions")).toHaveLength(permissionReads + 1);
-    expect((screen.getByLabelText("공유할 모니터") as HTMLSelectElement).disabled).toBe(true);
+    expect(screen.getByLabelText<HTMLSelectElement>("공유할 모니터").disabled).toBe(true);
     expect(m.$(".live-banner")).not.toBeNull();
     expect(screen.queryByRole("button", { name: "지원 받기" })).toBeNull();
     expect(m.$(".session-clock")!.textContent).toBe("00:00");

@@ -1,6 +1,7 @@
 // Binds a MainPage to the main view: subscribes to its stores, runs its
 // set-up and take-down with the view's life, and ticks the session clock.
 import { useEffect, useState, useSyncExternalStore } from "react";
+
 import { MainView } from "../view/MainView";
 import type { MainPage } from "./mainPage";
 

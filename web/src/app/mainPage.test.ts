@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
 import { createPageLimiters } from "../chat/rateLimiter";
 import type { SignallingSocket } from "../session/controller";
 import { FakeHost } from "../testing/fakeHost";

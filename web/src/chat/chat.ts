@@ -2,8 +2,8 @@
 // supporter's, the history for the chat panel and the chat card trigger.
 import type { Host, UnlistenFn } from "../host/types";
 import { encodeChatMessage, makeMessageId, parseChatMessage } from "../protocol/chat";
-import { CHAT_TEXT_MAX } from "../protocol/limits";
 import { call, fire } from "../protocol/commands";
+import { CHAT_TEXT_MAX } from "../protocol/limits";
 import { Store } from "../shared/store";
 import type { RateLimiter } from "./rateLimiter";
 

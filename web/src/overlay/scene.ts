@@ -42,7 +42,7 @@ export class OverlayScene {
         const existing = this.strokes.find((s) => s.id === message.id);
         if (existing) {
           const room = POINTS_PER_STROKE - existing.points.length;
-          for (let i = 0; i < room && i < message.points.length; i++) existing.points.push(message.points[i]!);
+          for (let i = 0; i < room && i < message.points.length; i++) existing.points.push(message.points[i]);
         } else {
           if (this.strokes.length >= STROKES_KEPT) this.strokes.shift();
           this.strokes.push({

@@ -65,7 +65,7 @@ function parseStroke(m: Record<string, unknown>): AnnotationMessage | null {
   const width = clamp(m.width, WIDTH_MIN, WIDTH_MAX);
   if (!Array.isArray(m.points) || m.points.length === 0) return null;
   const count = Math.min(m.points.length, POINTS_PER_MESSAGE);
-  const points: Point[] = new Array(count);
+  const points: Point[] = new Array<Point>(count);
   for (let i = 0; i < count; i++) {
     const p: unknown = m.points[i];
     if (typeof p !== "object" || p === null) return null;

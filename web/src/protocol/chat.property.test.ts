@@ -2,6 +2,7 @@
 // any text, any JSON, binary data; valid messages with any id and text.
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+
 import { Chat, HISTORY_MAX } from "../chat/chat";
 import { RateLimiter } from "../chat/rateLimiter";
 import { FakeHost } from "../testing/fakeHost";

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+
 import { FakeHost } from "../testing/fakeHost";
 import { call, fire, parseInstall, parseMonitors, parsePermission, parseTicket } from "./commands";
 

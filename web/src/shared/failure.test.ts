@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+
 import { failureMessage, failureText } from "./failure";
 
 describe("failure texts", () => {

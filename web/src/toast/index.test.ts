@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
+
 import { FakeHost } from "../testing/fakeHost";
 import { startToast } from "./index";
 import { DEFAULT_CARD_TEXT } from "./texts";

@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { SessionPhase } from "../session/controller";
+
 import type { MonitorInfo } from "../protocol/commands";
+import type { SessionPhase } from "../session/controller";
 import { MainView, type MainViewProps } from "./MainView";
 
 afterEach(cleanup);
@@ -201,7 +202,7 @@ describe("buttons by phase", () => {
 describe("monitor select", () => {
   it("lists the monitors with their texts and shows the selection", () => {
     render(<MainView {...props()} />);
-    const select = screen.getByLabelText("공유할 모니터") as HTMLSelectElement;
+    const select = screen.getByLabelText<HTMLSelectElement>("공유할 모니터");
     expect(select.id).toBe("monitor");
     expect([...select.options].map((o) => [o.value, o.textContent])).toEqual([
       ["0", "화면 1 · 1920×1080 · Monitor 1"],
@@ -227,11 +228,11 @@ describe("monitor select", () => {
     ["error", false],
   ] as const)("in %s disabled is %s", (phase, disabled) => {
     render(<MainView {...withPhase(phase)} />);
-    expect((screen.getByLabelText("공유할 모니터") as HTMLSelectElement).disabled).toBe(disabled);
+    expect(screen.getByLabelText<HTMLSelectElement>("공유할 모니터").disabled).toBe(disabled);
   });
 
   it("with one monitor the hint says the list follows the screens", () => {
-    render(<MainView {...props({ monitors: [MONITORS[1]!] })} />);
+    render(<MainView {...props({ monitors: [MONITORS[1]] })} />);
     expect(screen.getByText("화면 수 만큼 목록에 나타납니다.")).toBeTruthy();
   });
 });
@@ -333,7 +334,7 @@ describe("panels", () => {
     expect(container.querySelector(".chat")).toBeNull();
     rerender(<MainView {...props({ chat: { open: true, typed: "   ", history: [] } })} />);
     expect(container.querySelector(".chat .chat-empty")!.textContent).toBe("지원자와 대화를 주고받을 수 있습니다.");
-    expect((screen.getByRole("button", { name: "전송" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "전송" }).disabled).toBe(true);
     rerender(
       <MainView
         {...props({
@@ -352,6 +353,6 @@ describe("panels", () => {
       ["bubble-row theirs", "지원자<i>안녕하세요</i>"],
       ["bubble-row mine", "나네"],
     ]);
-    expect((screen.getByRole("button", { name: "전송" }) as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "전송" }).disabled).toBe(false);
   });
 });

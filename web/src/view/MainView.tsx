@@ -3,6 +3,7 @@
 // Every text from the server, the supporter or a failure is rendered as text.
 // It calls nothing itself: every control forwards its intent to a callback.
 import { type MouseEvent, useState } from "react";
+
 import type { ChatState } from "../chat/chat";
 import { ChatPanel } from "../chat/ChatPanel";
 import type { InstallState, MonitorInfo, PermissionState } from "../protocol/commands";

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+
 import type { MonitorInfo } from "../protocol/commands";
 import { FALLBACK_MONITOR, formatAccessCode, formatClock, monitorChoice } from "./format";
 import { monitorHint, monitorOptionText } from "./texts";

@@ -1,7 +1,7 @@
 // The items the main view keeps itself, plus the update notice it shows.
+import type { InstallState, MonitorInfo, PermissionState } from "../protocol/commands";
 import { Store } from "../shared/store";
 import type { UpdateNotice } from "../update/check";
-import type { InstallState, MonitorInfo, PermissionState } from "../protocol/commands";
 
 export interface ViewState {
   monitors: readonly MonitorInfo[];
