@@ -2,6 +2,7 @@
 // agent's web engine (reached on the loopback debugging port that tests
 // enable), and small helpers for waiting and free ports.
 import { createServer } from "node:net";
+
 import WebSocket from "ws";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -9,7 +9,7 @@
 //     canvas, in headless Debian Chromium (a real 2-D canvas), when it can be
 //     started.
 // Usage: node bench/web/run.mjs [--quick]
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -27,6 +27,27 @@ function transpile(path) {
   }).outputText;
 }
 
+/**
+ * Transpiles a page module and every module it imports by a relative path
+ * into `dir`, keeping their layout; answers the entry's file.
+ */
+function transpileTree(entry, dir) {
+  const done = new Set();
+  const visit = (path) => {
+    if (done.has(path)) return;
+    done.add(path);
+    const code = transpile(path).replace(/(from\s+|import\s+)"(\.{1,2}\/[^"]+)"/g, (_, lead, spec) => {
+      visit(join(dirname(path), spec) + ".ts");
+      return `${lead}"${spec}.mjs"`;
+    });
+    const out = join(dir, path.replace(/\.ts$/, ".mjs"));
+    mkdirSync(dirname(out), { recursive: true });
+    writeFileSync(out, code);
+  };
+  visit(entry);
+  return join(dir, entry.replace(/\.ts$/, ".mjs"));
+}
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -36,8 +57,7 @@ function median(values) {
 async function benchFrameRelay() {
   const dir = mkdtempSync(join(tmpdir(), "kestova-bench-"));
   try {
-    const file = join(dir, "frameRelay.mjs");
-    writeFileSync(file, transpile("web/src/relays/frameRelay.ts"));
+    const file = transpileTree("web/src/relays/frameRelay.ts", dir);
     const { startFrameRelay } = await import(pathToFileURL(file).href);
     const resolved = Promise.resolve(null);
     const host = {

@@ -17,10 +17,12 @@
 
 import { randomBytes, randomInt } from "node:crypto";
 
-const CODE_DIGITS = 8;
+import limits from "../../web/src/protocol/limits.json" with { type: "json" };
+
+const CODE_DIGITS = limits.accessCodeDigits;
 const TICKET_BYTES = 24; // 32 base64url characters, well over the 20-byte minimum
 const MAX_LOG = 500;
-const MAX_WHO_TEXT = 64;
+const MAX_WHO_TEXT = limits.supporterTextMax;
 
 /** Texts the supporter sees when a join fails. */
 export const SUPPORTER_ERRORS = {

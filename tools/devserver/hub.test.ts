@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
-// @ts-ignore plain ES module of the development server
-import { Hub, SUPPORTER_ERRORS, cleanWho } from "./hub.mjs";
+
+// @ts-expect-error plain ES module of the development server
+import { cleanWho,Hub, SUPPORTER_ERRORS } from "./hub.mjs";
 
 class FakeSocket {
   sent: any[] = [];

@@ -9,15 +9,22 @@
 // On start it prints one JSON line {"listening": "https://host:port"}, then
 // one line "access code: NNNNNNNN" for every session an agent opens.
 
-import { readFileSync, readdirSync } from "node:fs";
+import { readdirSync,readFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { dirname, extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+
 import { WebSocketServer } from "ws";
+
+import limits from "../../web/src/protocol/limits.json" with { type: "json" };
 import { Hub } from "./hub.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const viewerDir = join(here, "..", "viewer");
+// The protocol's limits, shared with the pages: the viewer imports them by the
+// same relative path that it has in the repository.
+const LIMITS_PATH = "/web/src/protocol/limits.json";
+const limitsFile = join(here, "..", "..", LIMITS_PATH);
 const MAX_WS_MESSAGE = 1 << 20;
 const MAX_BODY = 64 * 1024;
 
@@ -89,6 +96,8 @@ function sendJson(res, status, value, headers = {}) {
   res.end(body);
 }
 
+const SESSION_ACTION = new RegExp(`^/api/dev/sessions/(\\d{${limits.accessCodeDigits}})/(end|error|send)$`);
+
 /**
  * Builds the server. Options: cert, key (PEM text), iceServers, latest,
  * agentOrigins (list; empty = any origin may read the update answer).
@@ -131,7 +140,7 @@ export function createDevServer(options) {
       const ticket = hub.issueTicket(who);
       return sendJson(res, 200, { ticket, link: `kestova://join?t=${ticket}` });
     }
-    const m = /^\/api\/dev\/sessions\/(\d{8})\/(end|error|send)$/.exec(path);
+    const m = SESSION_ACTION.exec(path);
     if (req.method === "POST" && m) {
       let ok;
       if (m[2] === "end") ok = hub.endByServer(m[1]);
@@ -166,6 +175,10 @@ export function createDevServer(options) {
     if (url.pathname.startsWith("/download/")) {
       res.writeHead(200, { "content-type": "text/plain; charset=utf-8" });
       return res.end("Kestova Agent development build: no installer is served here.\n");
+    }
+    if (req.method === "GET" && url.pathname === LIMITS_PATH) {
+      res.writeHead(200, { "content-type": "application/json; charset=utf-8", "cache-control": "no-store" });
+      return res.end(readFileSync(limitsFile));
     }
     if (req.method === "GET") {
       const name = url.pathname === "/" ? "index.html" : url.pathname.slice(1);

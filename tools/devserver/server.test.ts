@@ -5,14 +5,16 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
-// @ts-ignore plain ES module of the development server
+
+// @ts-expect-error plain ES module of the development server
 import { createDevServer, defaultLatest, normaliseLatest } from "./server.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "kestova-devserver-test-"));
 let ca: Buffer;
-let servers: any[] = [];
+const servers: any[] = [];
 
 // Making the certificate runs openssl several times: on a loaded machine
 // that takes longer than a hook's default ten seconds.
@@ -24,6 +26,9 @@ afterAll(async () => {
   for (const s of servers) await s.close();
   rmSync(dir, { recursive: true, force: true });
 });
+
+/** TLS options of the test's sockets: the test CA, and the name the certificate was made for. */
+const tls = () => ({ ca, servername: "localhost" });
 
 /** Polls a condition on the event loop (no fixed sleeps). */
 async function until(check: () => boolean) {
@@ -109,18 +114,32 @@ describe("viewer files", () => {
     ["/../devserver/hub.mjs", 404, "application/json"],
     ["/%2e%2e/devserver/hub.mjs", 404, "application/json"],
     ["/nothing.html", 404, "application/json"],
+    ["/web/src/protocol/limits.json", 200, "application/json"],
+    ["/web/src/protocol/limits.ts", 404, "application/json"],
+    ["/web/src/protocol/chat.ts", 404, "application/json"],
   ])("%s → %d", async (path, status, type) => {
     const { port } = await start();
     const r = await get(port, path);
     expect(r.status).toBe(status);
     expect(String(r.headers["content-type"])).toContain(type);
   });
+
+  it("serves the pages' protocol limits at the path the viewer imports them from", async () => {
+    const { port } = await start();
+    const r = await get(port, "/web/src/protocol/limits.json");
+    const file = JSON.parse(readFileSync(join(__dirname, "../../web/src/protocol/limits.json"), "utf8"));
+    expect(JSON.parse(r.body)).toEqual(file);
+    // The viewer resolves its import against its own address, the server's root.
+    const viewerSource = readFileSync(join(__dirname, "../viewer/messages.mjs"), "utf8");
+    const imported = /from "([^"]+limits\.json)"/.exec(viewerSource)![1];
+    expect(new URL(imported, `https://127.0.0.1:${port}/messages.mjs`).pathname).toBe("/web/src/protocol/limits.json");
+  });
 });
 
 describe("signalling socket", () => {
   const open = (port: number) =>
     new Promise<WebSocket>((resolve, reject) => {
-      const ws = new WebSocket(`wss://127.0.0.1:${port}/ws`, { ca, servername: "localhost" });
+      const ws = new WebSocket(`wss://127.0.0.1:${port}/ws`, tls());
       ws.once("open", () => resolve(ws));
       ws.once("error", reject);
     });
@@ -184,7 +203,7 @@ describe("signalling socket", () => {
     const { port } = await start();
     await expect(
       new Promise((resolve, reject) => {
-        const ws = new WebSocket(`wss://127.0.0.1:${port}/other`, { ca, servername: "localhost" });
+        const ws = new WebSocket(`wss://127.0.0.1:${port}/other`, tls());
         ws.once("open", resolve);
         ws.once("error", reject);
       }),

@@ -2,9 +2,10 @@
 // window manager, as with the title bar's close button) during a live
 // session. The main page is taken down first, so "leave" reaches the server
 // before the socket closes, and then the process ends.
-import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { after, before, test } from "node:test";
+
 import { goLive, sessionOf, startEnvironment, viewerState, waitFor } from "./harness.mjs";
 
 const MAIN_TITLE = "Kestova — 고객 에이전트";

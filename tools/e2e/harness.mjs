@@ -4,15 +4,17 @@
 // DevTools port on loopback, and headless Chromium with the viewer page. Every
 // process it starts is stopped by stop().
 
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync,spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { request } from "node:https";
 import { request as httpRequest } from "node:http";
+import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { DevToolsPage, freePort, sleep } from "../devtools.mjs";
+
 import { chromium } from "playwright-core";
+
+import { DevToolsPage, freePort, sleep } from "../devtools.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repo = join(here, "..", "..");

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
-// @ts-ignore plain ES module of the end-to-end harness
+
+// @ts-expect-error plain ES module of the end-to-end harness
 import { readPpm, supportHost } from "./harness.mjs";
 
 describe("readPpm", () => {

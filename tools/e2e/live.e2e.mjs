@@ -3,9 +3,10 @@
 // goes both ways with the chat card raised while the main window is not
 // focused, and pen strokes (with undo and clear) and the laser point appear
 // over the shared monitor.
-import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { after, before, test } from "node:test";
+
 import { goLive, mainPage, snapDisplay, startEnvironment, viewerState, waitFor } from "./harness.mjs";
 
 let envr;

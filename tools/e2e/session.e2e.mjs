@@ -2,8 +2,9 @@
 // customer approves in the agent's page, the session goes live with the frames
 // channel open on both sides, and "즉시 종료" sends "leave" and closes the
 // agent's signalling socket.
-import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
 import { goLive, joinWithCode, mainPage, peerProbe, probeState, sessionOf, startEnvironment, viewerState, waitFor } from "./harness.mjs";
 
 let envr;

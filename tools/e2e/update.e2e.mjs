@@ -1,10 +1,11 @@
 // End to end: the agent's update check against the development server's
 // configurable answer, in its three states (no notice, notice, blocked), each
 // with a fresh agent since the check runs once per page load.
-import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
+import { after, before, test } from "node:test";
+
 import { mainPage, repo, startEnvironment, waitFor } from "./harness.mjs";
 
 const current = JSON.parse(readFileSync(join(repo, "package.json"), "utf8")).version;

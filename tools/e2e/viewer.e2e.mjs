@@ -4,8 +4,9 @@
 // the four channels), inside the private network namespace. Checks that the
 // viewer answers, draws frame packets where their rectangles say, and sends
 // input, chat and annotations as the agent expects them.
-import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
 import { MEET_ADDRESS, startEnvironment, viewerState, waitFor } from "./harness.mjs";
 
 let envr;

@@ -2,13 +2,14 @@
 // it with the engine's remote-debugging port on loopback (set only in the
 // test's environment) and a private HOME and runtime directory, finds its
 // three pages and evaluates code in them over the DevTools protocol.
-import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, chmodSync, readFileSync, rmSync } from "node:fs";
+import { execFileSync,spawn } from "node:child_process";
+import { chmodSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+
 import { DevToolsPage, freePort, sleep } from "../devtools.mjs";
 
-export { sleep, freePort };
+export { freePort,sleep };
 
 export async function until(what, fn, { timeout = 20000, every = 50 } = {}) {
   const end = Date.now() + timeout;

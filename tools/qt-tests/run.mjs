@@ -6,11 +6,12 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+
 import { Agent, rootPixel, sleep, until, windowInfo, windowsTitled, xdotool } from "./agent.mjs";
-import { securityScenarios } from "./scenarios/security.mjs";
 import { scenarios as bridgeFaults } from "./scenarios/bridge-faults.mjs";
 import { hostProcess } from "./scenarios/host-process.mjs";
 import { frameworkCommands } from "./scenarios/framework-commands.mjs";
+import { securityScenarios } from "./scenarios/security.mjs";
 
 const MAIN_TITLE = "Kestova — 고객 에이전트";
 const TICKET = "ticket-0123456789abcdef";
@@ -411,7 +412,9 @@ async function main() {
     if (agent.restartedPid) {
       try {
         process.kill(agent.restartedPid, "SIGTERM");
-      } catch {}
+      } catch {
+        // Already gone.
+      }
     }
     agent.cleanup();
     wm?.kill("SIGTERM");

@@ -15,10 +15,11 @@
 // presses at the X client than clicks sent (a lost input event); the agent
 // exiting.
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync, writeFileSync, chmodSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync,writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
+
 import { goLive, sleep, startEnvironment, viewerState, waitFor } from "../e2e/harness.mjs";
 
 const { values: opt } = parseArgs({

@@ -1,9 +1,10 @@
 // Builders of the messages the viewer sends on the data channels: input
 // events ("input"), chat messages ("chat") and annotation messages ("tools"),
-// plus the reader of incoming chat messages.
+// plus the reader of incoming chat messages. The limits are the pages' own
+// (the development server serves the file at the same path below its root).
+import limits from "../../web/src/protocol/limits.json" with { type: "json" };
 
-export const MAX_POINTS_PER_MESSAGE = 512;
-export const MAX_CHAT_TEXT = 500;
+export { limits };
 
 const clamp01 = (v) => (v < 0 ? 0 : v > 1 ? 1 : v);
 
@@ -58,9 +59,9 @@ export function messageId(now, random = Math.random) {
   return random().toString(36).slice(2, 10) + now.toString(36);
 }
 
-/** A chat message, or null when the trimmed text is empty. Cut to 500 code units. */
+/** A chat message, or null when the trimmed text is empty. Cut to the chat text limit. */
 export function chatMessage(text, now, random = Math.random) {
-  const cut = String(text).trim().slice(0, MAX_CHAT_TEXT);
+  const cut = String(text).trim().slice(0, limits.chatTextMax);
   if (!cut) return null;
   return { kind: "chat", id: messageId(now, random), text: cut, at: now };
 }
@@ -80,13 +81,14 @@ export function readChat(data) {
 }
 
 /**
- * The stroke messages for a list of points: one message per 512 points, all
+ * The stroke messages for a list of points: one message per `pointsPerMessage` points, all
  * with the same id so the overlay appends them to one stroke.
  */
 export function strokeMessages(id, color, width, points) {
   const out = [];
-  for (let i = 0; i < points.length; i += MAX_POINTS_PER_MESSAGE) {
-    out.push({ kind: "stroke", id, color, width, points: points.slice(i, i + MAX_POINTS_PER_MESSAGE).map((p) => ({ x: p.x, y: p.y })) });
+  const step = limits.pointsPerMessage;
+  for (let i = 0; i < points.length; i += step) {
+    out.push({ kind: "stroke", id, color, width, points: points.slice(i, i + step).map((p) => ({ x: p.x, y: p.y })) });
   }
   return out;
 }

@@ -2,7 +2,8 @@
 // packets written by the writer, cut, extended or with one byte changed.
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-// @ts-ignore plain ES module of the viewer
+
+// @ts-expect-error plain ES module of the viewer
 import { ENTRY_HEADER_SIZE, HEADER_SIZE, parseFramePacket, writeFramePacket } from "./packet.mjs";
 
 // Generous, so that a loaded machine does not cut a run of many cases short.
@@ -70,7 +71,7 @@ describe("parseFramePacket under any input", () => {
     fc.assert(
       fc.property(packet, fc.integer({ min: 0, max: 3 }), fc.integer({ min: 0, max: 255 }), (p, at, value) => {
         const bytes = new Uint8Array(written(p));
-        const valid = [[0x4b], [0x56], [1], [0, 1]][at]!;
+        const valid = [[0x4b], [0x56], [1], [0, 1]][at];
         fc.pre(!valid.includes(value));
         bytes[at] = value;
         expect(parseFramePacket(bytes.buffer)).toBeNull();

@@ -6,12 +6,17 @@
 // window.kestovaViewer exposes the state and a few actions for the
 // end-to-end tests.
 
-import { parseFramePacket } from "./packet.mjs";
 import * as msg from "./messages.mjs";
+import { parseFramePacket } from "./packet.mjs";
 
 const $ = (id) => document.getElementById(id);
 const canvas = /** @type {HTMLCanvasElement} */ ($("screen"));
 const ctx = canvas.getContext("2d");
+
+// The fields hold what the protocol's limits let through.
+$("org").maxLength = msg.limits.supporterTextMax;
+$("name").maxLength = msg.limits.supporterTextMax;
+$("chat-input").maxLength = msg.limits.chatTextMax;
 
 const state = {
   phase: "idle", // idle, joining, waiting_approval, approved, connected, ended, error

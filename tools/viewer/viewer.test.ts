@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
-// @ts-ignore plain ES module of the viewer
-import { parseFramePacket, writeFramePacket, HEADER_SIZE } from "./packet.mjs";
-// @ts-ignore plain ES module of the viewer
+
+// @ts-expect-error plain ES module of the viewer
 import * as msg from "./messages.mjs";
+// @ts-expect-error plain ES module of the viewer
+import { HEADER_SIZE,parseFramePacket, writeFramePacket } from "./packet.mjs";
 
 const jpeg = (n: number, fill: number) => new Uint8Array(n).fill(fill);
 

@@ -6,8 +6,9 @@ import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+
 import react from "@vitejs/plugin-react";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { type Browser, chromium, type Page } from "playwright-core";
 import { build, preview, type PreviewServer } from "vite";
 
 export const CHROMIUM = process.env.KESTOVA_CHROMIUM ?? "/usr/bin/chromium";
@@ -16,8 +17,8 @@ export const MAIN_WINDOW = { width: 420, height: 640 };
 
 export interface MainViewBrowser {
   browser: Browser;
-  /** The page showing the main view over its fakes, loaded afresh (new fakes, new state). */
-  fresh(): Promise<Page>;
+  /** The page showing the main view over its fakes, loaded afresh (new fakes, new state); `query` as in mainViewFixture.tsx. */
+  fresh(query?: string): Promise<Page>;
   close(): Promise<void>;
 }
 
@@ -53,8 +54,8 @@ export async function startMainViewBrowser(): Promise<MainViewBrowser> {
     const s = server;
     return {
       browser: b,
-      async fresh() {
-        await page.goto(url);
+      async fresh(query = "") {
+        await page.goto(query ? `${url}?${query}` : url);
         await page.waitForSelector(".actions button");
         return page;
       },

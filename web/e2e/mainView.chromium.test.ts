@@ -3,6 +3,7 @@
 // click, what a Korean input method's Enter does, and which box scrolls.
 import type { CDPSession, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+
 import { MAIN_WINDOW, type MainViewBrowser, startMainViewBrowser } from "./browser";
 
 let chromium: MainViewBrowser;
@@ -126,7 +127,7 @@ describe("the chat log", () => {
     const view = await page.evaluate(() => {
       const log = document.querySelector(".chat-log")!;
       const last = document.querySelectorAll(".bubble-row");
-      const lastBox = last[last.length - 1]!.getBoundingClientRect();
+      const lastBox = last[last.length - 1].getBoundingClientRect();
       const logBox = log.getBoundingClientRect();
       return {
         pageOverflows: document.scrollingElement!.scrollHeight > window.innerHeight,

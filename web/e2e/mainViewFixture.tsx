@@ -1,31 +1,38 @@
 // The main page as it ships (root view, real style sheet, real modules) over
 // the page's own fakes: the host, the signalling socket and the peer. Tests in
 // real Chromium load it and drive the server's side through `window.fixture`.
+// The query "?panels" makes the host answer with the macOS panels shown and
+// "?blocked" makes the update check answer with a blocked version.
+import "../src/styles/main.css";
+
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+
 import { AgentRoot } from "../src/app/AgentRoot";
 import { MainPage } from "../src/app/mainPage";
 import type { SignallingSocket } from "../src/session/controller";
-import "../src/styles/main.css";
 import { FakeHost } from "../src/testing/fakeHost";
 import { FakePeer } from "../src/testing/fakePeer";
 import { FakeSocket } from "../src/testing/fakeSocket";
 
+const query = new URLSearchParams(location.search);
 const host = new FakeHost();
 host.respond("get_monitors", [{ id: 0, name: "Monitor 1", left: 0, top: 0, width: 1920, height: 1080, is_primary: true }]);
-host.respond("get_permissions", { screen: true, input: true, applicable: false });
-host.respond("get_install_state", { translocated: false });
+host.respond("get_permissions", query.has("panels") ? { screen: false, input: false, applicable: true } : { screen: true, input: true, applicable: false });
+host.respond("get_install_state", { translocated: query.has("panels") });
+const latest = query.has("blocked") ? { latest: "0.9.0", minSupported: "0.6.0" } : { latest: "0.5.2" };
 
 const page = new MainPage({
   host,
   url: "wss://support.test/ws",
-  fetch: async () => ({ ok: true, status: 200, json: async () => ({ latest: "0.5.2" }) }),
+  fetch: async () => ({ ok: true, status: 200, json: async () => latest }),
   userAgent: navigator.userAgent,
   createSocket: (url) => new FakeSocket(url) as unknown as SignallingSocket,
   createPeer: (configuration) => new FakePeer(configuration) as unknown as RTCPeerConnection,
 });
 
 const fixture = {
+  host,
   session: () => page.session.getSnapshot(),
   sockets: () => FakeSocket.instances.length,
   socket: () => FakeSocket.last(),

@@ -1,4 +1,5 @@
 import { fileURLToPath } from "node:url";
+
 import { defineConfig } from "vitest/config";
 
 // The main page in real Chromium (see main-view.html): one CTest entry of its own.

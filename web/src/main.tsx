@@ -1,6 +1,7 @@
 // Entry of the main page: mounts the root view into "root".
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+
 import { AgentApp } from "./app/AgentApp";
 
 const root = createRoot(document.getElementById("root")!);

@@ -3,6 +3,7 @@
 // calling page, and a page that stops fetching its channel bytes.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
+
 import { sleep, until, windowInfo } from "../agent.mjs";
 
 const FFFD = "\ufffd";

@@ -3,9 +3,10 @@
 // that stay on their origin, pop-ups, and closing the main window.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { createServer } from "node:net";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
 import { join } from "node:path";
+
 import { sleep, until, windowInfo, xdotool } from "../agent.mjs";
 
 const TICKET = "ticket-0123456789abcdef";

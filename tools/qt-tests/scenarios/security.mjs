@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync, readlinkSync, statSync } from "node:fs";
 import { join } from "node:path";
+
 import { sleep, until, windowInfo, windowsTitled } from "../agent.mjs";
 
 const MAIN_TITLE = "Kestova — 고객 에이전트";
@@ -92,7 +93,7 @@ function filesContaining(dir, text) {
   const found = [];
   const needle = Buffer.from(text);
   const walk = (d) => {
-    let entries = [];
+    let entries;
     try {
       entries = readdirSync(d, { withFileTypes: true });
     } catch {
@@ -358,7 +359,7 @@ function ipSocketsOf(pid) {
   }
   const sockets = [];
   for (const proto of ["tcp", "tcp6", "udp", "udp6", "udplite", "udplite6", "raw", "raw6"]) {
-    let table = "";
+    let table;
     try {
       table = readFileSync(`/proc/${pid}/net/${proto}`, "utf8");
     } catch {
@@ -470,7 +471,7 @@ securityScenarios["security-session"] = async (agent) => {
 function countFiles(dir) {
   let n = 0;
   const walk = (d) => {
-    let entries = [];
+    let entries;
     try {
       entries = readdirSync(d, { withFileTypes: true });
     } catch {

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
 import { RateLimiter } from "../chat/rateLimiter";
 import { FakeHost } from "../testing/fakeHost";
 import { FakeDataChannel } from "../testing/fakePeer";
@@ -26,7 +27,7 @@ function setup(options: { limit?: number } = {}) {
 /** The host calls in order: "show:<monitor>" for show_overlay, other commands by name, emits as label:event:payload. */
 function trace(host: FakeHost): string[] {
   return host.calls.map((c) => {
-    if (c.kind === "invoke") return c.command === "show_overlay" ? `show:${c.args?.monitorId}` : c.command;
+    if (c.kind === "invoke") return c.command === "show_overlay" ? `show:${String(c.args?.monitorId)}` : c.command;
     if (c.kind === "emitTo") return `${c.label}:${c.event}:${JSON.stringify(c.payload)}`;
     return c.kind;
   });
@@ -148,7 +149,7 @@ describe("annotation relay", () => {
     await flushAll(120);
     expect(s.statuses).toEqual(["화면 표시를 열지 못했습니다: Error: no window"]);
     expect(s.relay.overlayShown).toBe(false);
-    s.host.emitTo = FakeHost.prototype.emitTo;
+    Reflect.deleteProperty(s.host, "emitTo");
     vi.setSystemTime(Date.now() + 3000);
     s.channel.receive(clear);
     await flushAll(120);

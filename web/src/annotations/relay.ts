@@ -2,16 +2,18 @@
 // "tools", makes sure the overlay is shown over the shared monitor and
 // forwards every message to the overlay window as the event "pen", strictly
 // in arrival order. After a failure new messages are dropped for 3 s.
-import type { Host } from "../host/types";
 import type { RateLimiter } from "../chat/rateLimiter";
-import { failureText } from "../relays/failure";
-import { browserTimers, sleep, type Timers } from "../relays/timers";
+import type { Host } from "../host/types";
+import { call, fire } from "../protocol/commands";
+import { overlayFailed } from "../session/texts";
+import { failureText } from "../shared/failure";
+import { browserTimers, sleep, type Timers } from "../shared/timers";
 
 export const OVERLAY_SETTLE_MS = 120;
 export const FAILURE_BACKOFF_MS = 3000;
 
 export function overlayFailureStatus(error: unknown): string {
-  return `화면 표시를 열지 못했습니다: ${failureText(error)}`;
+  return overlayFailed(failureText(error));
 }
 
 /** What the relay uses of the "tools" RTCDataChannel. */
@@ -107,7 +109,7 @@ export class AnnotationRelay {
     if (this.shown) {
       this.shown = false;
       this.chain = Promise.resolve();
-      this.host.invoke("hide_overlay").catch(() => {});
+      fire(this.host, "hide_overlay");
     }
   }
 
@@ -115,10 +117,10 @@ export class AnnotationRelay {
     if (generation !== this.generation) return;
     try {
       if (!this.shown) {
-        await this.host.invoke("show_overlay", { monitorId: this.selectedMonitor() });
+        await call(this.host, "show_overlay", { monitorId: this.selectedMonitor() });
         if (generation !== this.generation) {
           // The session ended while the overlay was being shown.
-          this.host.invoke("hide_overlay").catch(() => {});
+          fire(this.host, "hide_overlay");
           return;
         }
         this.shown = true;

@@ -1,8 +1,10 @@
 // Root view of the main page: one MainPage over the real page interface,
 // drawn by AgentRoot. It composes; the rules live in the modules it wires.
-import { useState } from "react";
-import { host } from "../host";
 import "../styles/main.css";
+
+import { useState } from "react";
+
+import { host } from "../host";
 import { AgentRoot } from "./AgentRoot";
 import { MainPage } from "./mainPage";
 

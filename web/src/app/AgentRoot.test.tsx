@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
 import { createPageLimiters } from "../chat/rateLimiter";
 import type { SignallingSocket } from "../session/controller";
 import { FakeHost } from "../testing/fakeHost";
@@ -84,9 +85,9 @@ describe("page set-up", () => {
     const m = mount();
     await flush();
     expect(m.host.commandNames()).toEqual(["get_monitors", "get_permissions", "get_install_state", "take_join_ticket"]);
-    const select = screen.getByLabelText("공유할 모니터") as HTMLSelectElement;
+    const select = screen.getByLabelText<HTMLSelectElement>("공유할 모니터");
     expect(select.value).toBe("1");
-    expect(select.options[1]!.textContent).toBe("화면 2 · 2560×1440 · 주 모니터 · Monitor 2");
+    expect(select.options[1].textContent).toBe("화면 2 · 2560×1440 · 주 모니터 · Monitor 2");
     expect(m.$(".code")!.textContent).toBe("--------");
   });
 
@@ -95,7 +96,7 @@ describe("page set-up", () => {
     host.fail("get_monitors", "모니터 목록을 읽지 못했습니다");
     mount({ host });
     await flush();
-    const select = screen.getByLabelText("공유할 모니터") as HTMLSelectElement;
+    const select = screen.getByLabelText<HTMLSelectElement>("공유할 모니터");
     expect([...select.options].map((o) => [o.value, o.textContent])).toEqual([["0", "화면 1 · 1920×1080 · 주 모니터 · 기본 모니터"]]);
     expect(screen.getByText("화면 수 만큼 목록에 나타납니다.")).toBeTruthy();
   });
@@ -116,6 +117,25 @@ describe("page set-up", () => {
     expect(screen.queryByText("맥에서 한 번만 해 주실 일")).toBeNull();
   });
 
+  it("the panels' and the notice's buttons reach the host through the page", async () => {
+    const host = new FakeHost();
+    host.respond("get_permissions", { screen: false, input: false, applicable: true });
+    host.respond("get_install_state", { translocated: true });
+    host.respond("request_screen_permission", true);
+    const m = mount({ host, fetch: blockedUpdate });
+    await flush();
+    const before = host.calls.length;
+    for (const name of ["응용 프로그램 폴더 열기", "화면 기록 켜기", "손쉬운 사용 켜기", "앱 다시 시작", "새 버전 내려받기"]) await m.click(name);
+    expect(host.calls.slice(before)).toEqual([
+      { kind: "invoke", command: "open_applications_folder", args: undefined },
+      { kind: "invoke", command: "request_screen_permission", args: undefined },
+      { kind: "invoke", command: "open_permission_settings", args: { which: "screen" } },
+      { kind: "invoke", command: "open_permission_settings", args: { which: "input" } },
+      { kind: "invoke", command: "restart_app", args: undefined },
+      { kind: "openUrl", url: "https://localhost:8443" },
+    ]);
+  });
+
   it("a failed install read keeps the last install state", async () => {
     const host = new FakeHost();
     host.respond("get_install_state", { translocated: true, in_applications: false, path: "/private/var/AppTranslocation/x" });
@@ -134,7 +154,7 @@ describe("page set-up", () => {
     const host = new FakeHost();
     const m = mount({ host, fetch: blockedUpdate });
     await flush();
-    expect((screen.getByRole("button", { name: "지원 받기" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "지원 받기" }).disabled).toBe(true);
     expect(m.$(".code-panel .hint")!.textContent).toBe("업데이트가 필요합니다. 새 버전을 설치한 뒤 다시 실행해 주세요.");
     host.respond("take_join_ticket", "ticket-abcdefghijklmnopqrst");
     act(() => host.fireEvent("join-ticket", null));
@@ -191,7 +211,7 @@ describe("a whole session", () => {
     await m.click("접속 승인");
     expect(m.host.invokes("start_capture")).toEqual([{ monitorId: 0 }]);
     expect(m.host.invokes("get_permissions")).toHaveLength(permissionReads + 1);
-    expect((screen.getByLabelText("공유할 모니터") as HTMLSelectElement).disabled).toBe(true);
+    expect(screen.getByLabelText<HTMLSelectElement>("공유할 모니터").disabled).toBe(true);
     expect(m.$(".live-banner")).not.toBeNull();
     expect(screen.queryByRole("button", { name: "지원 받기" })).toBeNull();
     expect(m.$(".session-clock")!.textContent).toBe("00:00");

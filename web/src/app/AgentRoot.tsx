@@ -1,6 +1,7 @@
 // Binds a MainPage to the main view: subscribes to its stores, runs its
 // set-up and take-down with the view's life, and ticks the session clock.
 import { useEffect, useState, useSyncExternalStore } from "react";
+
 import { MainView } from "../view/MainView";
 import type { MainPage } from "./mainPage";
 
@@ -27,7 +28,6 @@ export function AgentRoot({ page }: { page: MainPage }) {
 
   return (
     <MainView
-      host={page.host}
       session={session}
       clockTime={clockTime}
       monitors={view.monitors}
@@ -35,10 +35,15 @@ export function AgentRoot({ page }: { page: MainPage }) {
       onSelectMonitor={(id) => page.selectMonitor(id)}
       permission={view.permission}
       install={view.install}
+      onOpenApplicationsFolder={() => page.openApplicationsFolder()}
+      onTurnOnScreen={() => page.turnOnScreenRecording()}
+      onTurnOnInput={() => page.openInputSettings()}
+      onRestart={() => page.restartApp()}
       inputError={inputError}
       onOpenInputSettings={() => page.openInputSettings()}
       onCloseInputError={() => page.input.clearInputError()}
       notice={view.notice}
+      onDownload={() => page.downloadUpdate()}
       chat={chat}
       onTyped={(text) => page.chat.setTyped(text)}
       onSend={() => page.chat.send()}

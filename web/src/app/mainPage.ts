@@ -1,19 +1,20 @@
-// Assembles the main page's behaviour: the session controller with its peer,
-// the relays on the peer's channels, the chat, the update check and the
-// view's own reads (monitors, permissions, install state). Plain objects with
-// explicit inputs, so tests drive the whole page against fakes.
+// The main page's controller: assembles its behaviour (the session
+// controller with its peer, the relays on the peer's channels, the chat, the
+// update check and the view's own reads of monitors, permissions and install
+// state) and runs the actions the view forwards. Plain objects with explicit
+// inputs, so tests drive the whole page against fakes.
+import { AnnotationRelay } from "../annotations/relay";
 import { Chat, watchMainWindowFocus } from "../chat/chat";
 import { type PageLimiters, pageLimiters } from "../chat/rateLimiter";
-import { AnnotationRelay } from "../annotations/relay";
 import type { Host, UnlistenFn } from "../host/types";
 import type { PeerRelays } from "../peer/peer";
+import { call, fire } from "../protocol/commands";
 import { type FrameRelay, startFrameRelay } from "../relays/frameRelay";
-import { InputRelay, openInputSettings } from "../relays/inputRelay";
-import type { Timers } from "../relays/timers";
+import { InputRelay } from "../relays/inputRelay";
 import { SessionController, type SignallingSocket } from "../session/controller";
+import type { Timers } from "../shared/timers";
 import { type FetchLike, runUpdateCheck } from "../update/check";
-import { type MonitorInfo, monitorChoice } from "../view/format";
-import type { InstallState, PermissionState } from "../view/panels";
+import { monitorChoice } from "../view/format";
 import { ViewStore } from "../view/viewStore";
 
 export interface MainPageOptions {
@@ -25,27 +26,6 @@ export interface MainPageOptions {
   url?: string;
   limiters?: PageLimiters;
   timers?: Timers;
-}
-
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-
-function asMonitors(answer: unknown): MonitorInfo[] | null {
-  if (!Array.isArray(answer)) return null;
-  const ok = answer.every(
-    (m) => isObject(m) && Number.isInteger(m.id) && typeof m.name === "string" && typeof m.width === "number" && typeof m.height === "number",
-  );
-  return ok ? (answer as MonitorInfo[]).map((m) => ({ ...m, is_primary: m.is_primary === true })) : null;
-}
-
-function asPermission(answer: unknown): PermissionState | null {
-  if (!isObject(answer)) return null;
-  const { screen, input, applicable } = answer;
-  if (typeof screen !== "boolean" || typeof input !== "boolean" || typeof applicable !== "boolean") return null;
-  return { screen, input, applicable };
-}
-
-function asInstall(answer: unknown): InstallState | null {
-  return isObject(answer) && typeof answer.translocated === "boolean" ? { translocated: answer.translocated } : null;
 }
 
 export class MainPage {
@@ -66,10 +46,7 @@ export class MainPage {
     this.input = new InputRelay({
       host,
       timers: options.timers,
-      onPermissions: (state) => {
-        const permission = asPermission(state);
-        if (permission) this.view.update({ permission });
-      },
+      onPermissions: (permission) => this.view.update({ permission }),
     });
     this.annotations = new AnnotationRelay({
       host,
@@ -110,12 +87,37 @@ export class MainPage {
     return this.frameRelay?.frameChannel ?? null;
   }
 
+  // ---- actions the view forwards (the panels' buttons look at no answer) ----
+
   selectMonitor(id: number): void {
     this.view.update({ selected: id });
   }
 
+  /** The input permission settings: the permission panel's and the input-error panel's button. */
   openInputSettings(): void {
-    openInputSettings(this.host);
+    fire(this.host, "open_permission_settings", { which: "input" });
+  }
+
+  /** The screen recording request; the settings open only once it has succeeded. */
+  turnOnScreenRecording(): void {
+    call(this.host, "request_screen_permission").then(
+      () => fire(this.host, "open_permission_settings", { which: "screen" }),
+      () => {},
+    );
+  }
+
+  openApplicationsFolder(): void {
+    fire(this.host, "open_applications_folder");
+  }
+
+  restartApp(): void {
+    fire(this.host, "restart_app");
+  }
+
+  /** Opens the update notice's download address. */
+  downloadUpdate(): void {
+    const notice = this.view.getSnapshot().notice;
+    if (notice) this.host.openUrl(notice.downloadUrl).catch(() => {});
   }
 
   /** Set-up when the page has loaded; none of the steps waits for another. */
@@ -171,24 +173,23 @@ export class MainPage {
   }
 
   private loadMonitors(): void {
-    this.host.invoke<unknown>("get_monitors").then(
-      (answer) => this.view.update(monitorChoice(asMonitors(answer))),
+    call(this.host, "get_monitors").then(
+      (monitors) => this.view.update(monitorChoice(monitors)),
       () => this.view.update(monitorChoice(null)),
     );
   }
 
   private readPermissions(): void {
-    this.host.invoke<unknown>("get_permissions").then(
-      (answer) => this.view.update({ permission: asPermission(answer) }),
+    call(this.host, "get_permissions").then(
+      (permission) => this.view.update({ permission }),
       () => this.view.update({ permission: null }),
     );
   }
 
   private readPermissionsAndInstall(): void {
     this.readPermissions();
-    this.host.invoke<unknown>("get_install_state").then(
-      (answer) => {
-        const install = asInstall(answer);
+    call(this.host, "get_install_state").then(
+      (install) => {
         if (install) this.view.update({ install });
       },
       () => {},

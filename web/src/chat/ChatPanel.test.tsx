@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useSyncExternalStore } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+
 import { FakeHost } from "../testing/fakeHost";
 import { FakeDataChannel } from "../testing/fakePeer";
 import { Chat } from "./chat";
@@ -62,8 +63,8 @@ describe("chat panel", () => {
 
   it("disables 전송 for blank text and sends on Enter", () => {
     const s = setup();
-    const button = screen.getByText("전송") as HTMLButtonElement;
-    const input = screen.getByPlaceholderText("메시지 입력") as HTMLInputElement;
+    const button = screen.getByText<HTMLButtonElement>("전송");
+    const input = screen.getByPlaceholderText<HTMLInputElement>("메시지 입력");
     expect(input.maxLength).toBe(500);
     fireEvent.change(input, { target: { value: "   " } });
     expect(button.disabled).toBe(true);
@@ -80,7 +81,7 @@ describe("chat panel", () => {
     { name: "key code 229 only", init: { key: "Enter", keyCode: 229 } },
   ])("an Enter that ends a composition ($name) does not send", ({ init }) => {
     const s = setup();
-    const input = screen.getByPlaceholderText("메시지 입력") as HTMLInputElement;
+    const input = screen.getByPlaceholderText<HTMLInputElement>("메시지 입력");
     fireEvent.change(input, { target: { value: "안녕" } });
     fireEvent.keyDown(input, init);
     expect(s.channel.sent).toHaveLength(0);

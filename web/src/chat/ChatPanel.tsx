@@ -1,7 +1,9 @@
 // The chat panel of the main view: the history as plain text, an end mark
 // scrolled into view after every change of the history, and the input row.
-import { useEffect, useRef, type KeyboardEvent } from "react";
-import { CHAT_TEXT_MAX } from "../protocol/chat";
+import { type KeyboardEvent,useEffect, useRef } from "react";
+
+import { CHAT_TEXT_MAX } from "../protocol/limits";
+import * as T from "../view/texts";
 import type { ChatEntry } from "./chat";
 
 export interface ChatPanelProps {
@@ -33,14 +35,14 @@ export function ChatPanel({ history, typed, onTyped, onSend }: ChatPanelProps) {
 
   return (
     <section className="chat">
-      <p className="label">채팅</p>
+      <p className="label">{T.CHAT_LABEL}</p>
       <div className="chat-log" ref={logRef}>
         {history.length === 0 ? (
-          <p className="chat-empty">지원자와 대화를 주고받을 수 있습니다.</p>
+          <p className="chat-empty">{T.CHAT_EMPTY}</p>
         ) : (
           history.map((entry, index) => (
             <div key={`${index}:${entry.id}`} className={entry.mine ? "bubble-row mine" : "bubble-row theirs"}>
-              <span className="bubble-who">{entry.mine ? "나" : "지원자"}</span>
+              <span className="bubble-who">{entry.mine ? T.CHAT_MINE : T.CHAT_THEIRS}</span>
               <p className="bubble">{entry.text}</p>
             </div>
           ))
@@ -53,12 +55,12 @@ export function ChatPanel({ history, typed, onTyped, onSend }: ChatPanelProps) {
           type="text"
           value={typed}
           maxLength={CHAT_TEXT_MAX}
-          placeholder="메시지 입력"
+          placeholder={T.CHAT_PLACEHOLDER}
           onChange={(event) => onTyped(event.target.value)}
           onKeyDown={onKeyDown}
         />
         <button type="button" className="primary" disabled={typed.trim().length === 0} onClick={onSend}>
-          전송
+          {T.CHAT_SEND}
         </button>
       </div>
     </section>

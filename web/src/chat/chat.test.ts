@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
+
 import { FakeHost } from "../testing/fakeHost";
 import { FakeDataChannel } from "../testing/fakePeer";
 import { Chat, HISTORY_MAX, runChatCardTrigger, watchMainWindowFocus } from "./chat";
@@ -229,10 +230,10 @@ describe("chat card trigger", () => {
     await settle();
     expect(s.host.invokes("show_chat_toast")).toEqual([{ text: "first" }, { text: "second" }]);
     expect(s.host.calls.filter((c) => c.kind === "attention")).toEqual([]);
-    releases[1]!();
+    releases[1]();
     await settle();
     expect(s.host.calls.filter((c) => c.kind === "attention")).toHaveLength(1);
-    releases[0]!();
+    releases[0]();
     await settle();
     expect(s.host.calls.filter((c) => c.kind === "attention")).toHaveLength(2);
   });

@@ -1,8 +1,10 @@
 // The main page's chat: sending the customer's messages, receiving the
 // supporter's, the history for the chat panel and the chat card trigger.
 import type { Host, UnlistenFn } from "../host/types";
-import { CHAT_TEXT_MAX, encodeChatMessage, makeMessageId, parseChatMessage } from "../protocol/chat";
-import { Store } from "../relays/store";
+import { encodeChatMessage, makeMessageId, parseChatMessage } from "../protocol/chat";
+import { call, fire } from "../protocol/commands";
+import { CHAT_TEXT_MAX } from "../protocol/limits";
+import { Store } from "../shared/store";
 import type { RateLimiter } from "./rateLimiter";
 
 export const HISTORY_MAX = 100;
@@ -74,7 +76,7 @@ export class Chat extends Store<ChatState> {
     this.update({ typed: text.slice(0, CHAT_TEXT_MAX) });
   }
 
-  /** Enter or "전송". Answers whether a message went out. */
+  /** Enter or the send button. Answers whether a message went out. */
   send(): boolean {
     const text = this.getSnapshot().typed.trim().slice(0, CHAT_TEXT_MAX);
     if (text.length === 0) return false;
@@ -119,7 +121,7 @@ export class Chat extends Store<ChatState> {
         // Closing an already closed channel changes nothing.
       }
     }
-    this.host.invoke("hide_chat_toast").catch(() => {});
+    fire(this.host, "hide_chat_toast");
   }
 
   private update(change: Partial<ChatState>): void {
@@ -146,7 +148,7 @@ export async function runChatCardTrigger(host: Host, text: string): Promise<void
     const focused = await window.isFocused();
     const minimized = await window.isMinimized();
     if (focused && !minimized) return;
-    await host.invoke("show_chat_toast", { text });
+    await call(host, "show_chat_toast", { text });
     await window.requestUserAttention("critical");
   } catch {
     // No card, or a card without the attention request.
@@ -156,6 +158,6 @@ export async function runChatCardTrigger(host: Host, text: string): Promise<void
 /** For the page's whole life: the main window gaining focus hides the card. */
 export function watchMainWindowFocus(host: Host): Promise<UnlistenFn> {
   return host.currentWindow().onFocusChanged((focused) => {
-    if (focused) host.invoke("hide_chat_toast").catch(() => {});
+    if (focused) fire(host, "hide_chat_toast");
   });
 }

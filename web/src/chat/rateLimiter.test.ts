@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+
 import { createPageLimiters, pageLimiters, RateLimiter } from "./rateLimiter";
 
 function clock(start = 1_700_000_000_000) {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+
 import { type BridgeObject, FragmentJoiner, MAX_REQUEST_FRAGMENT, type NativeMessage, splitBatch } from "./bridge";
 import { BridgeHost } from "./index";
 

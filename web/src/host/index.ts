@@ -1,7 +1,7 @@
 // The real page interface: commands, events, channels and the current
 // window's queries over the native bridge (see ./bridge.ts).
-import type { AttentionKind, CurrentWindow, EventHandler, Host, PageChannel, UnlistenFn } from "./types";
 import { type BridgeObject, connectWebChannel, FragmentJoiner, type NativeMessage, type PullBytes, sendRequest, splitBatch, xhrPull } from "./bridge";
+import type { AttentionKind, CurrentWindow, EventHandler, Host, PageChannel, UnlistenFn } from "./types";
 
 const CHANNEL_KEY = "__kestovaChannel";
 
@@ -150,10 +150,11 @@ export class BridgeHost implements Host {
   currentWindow(): CurrentWindow {
     const windowCall = <T>(command: string, args: Record<string, unknown> = {}) =>
       this.ready().then(() => this.invoke<T>(`plugin:window|${command}`, { label: this.label, ...args }));
-    const host = this;
+    // The label is known once the bridge is connected: read it on each use.
+    const label = () => this.label;
     return {
       get label() {
-        return host.label;
+        return label();
       },
       isFocused: () => windowCall<boolean>("is_focused"),
       isMinimized: () => windowCall<boolean>("is_minimized"),

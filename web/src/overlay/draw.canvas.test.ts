@@ -2,7 +2,8 @@
 // pixel sizes that the drawing rules promise.
 import { existsSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type Page } from "playwright-core";
+
+import { type Browser, chromium, type Page } from "playwright-core";
 import ts from "typescript";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
@@ -27,6 +28,8 @@ interface Probe {
 async function countPixels(page: Page, probe: Probe): Promise<number> {
   return page.evaluate(
     ({ code, probe }) => {
+      // The drawing module's bundled code, run inside the page it draws in.
+      // eslint-disable-next-line @typescript-eslint/no-implied-eval
       const { drawScene, StrokePaths } = new Function(`${code}; return { drawScene, StrokePaths };`)();
       const canvas = document.createElement("canvas");
       canvas.width = 400;
@@ -41,7 +44,7 @@ async function countPixels(page: Page, probe: Probe): Promise<number> {
       const data =
         row !== undefined ? ctx.getImageData(from, row, to - from, 1).data : ctx.getImageData(column!, from, 1, to - from).data;
       let n = 0;
-      for (let i = 3; i < data.length; i += 4) if (data[i]! >= min) n++;
+      for (let i = 3; i < data.length; i += 4) if (data[i] >= min) n++;
       return n;
     },
     { code: drawSource, probe },

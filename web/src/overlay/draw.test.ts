@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
+
 import { drawScene, StrokePaths } from "./draw";
-import { recordingContext, RecordingGradient, type Op } from "./recordingContext";
+import { type Op,recordingContext, RecordingGradient } from "./recordingContext";
 import { OverlayScene } from "./scene";
 
 function sceneWith(strokes: Array<{ width: number; points: Array<{ x: number; y: number }> }>, laser = null as OverlayScene["laser"]) {
@@ -85,7 +86,7 @@ describe("overlay drawing", () => {
       { width: 2, points: [] },
       { width: 2, points: [{ x: 0, y: 1 }, { x: 1, y: 1 }] },
     ]);
-    scene.strokes[2]!.color = "#00ff00";
+    scene.strokes[2].color = "#00ff00";
     drawScene(ctx, 100, 100, scene);
     expect(sets(ops, "strokeStyle")).toEqual(["#ff0000", "#00ff00"]);
     expect(calls(ops, "stroke")).toHaveLength(2);
@@ -178,7 +179,7 @@ describe("kept stroke paths", () => {
     const { ctx, ops } = recordingContext();
     drawScene(ctx, 1920, 2160, scene, paths);
     expect(made).toHaveLength(1);
-    expect(made[0]!.ops).toEqual(directOps(scene, 1920, 2160));
+    expect(made[0].ops).toEqual(directOps(scene, 1920, 2160));
     expect(ops.filter((o) => o.op === "stroke")).toEqual([{ op: "stroke", args: [made[0]] }]);
     expect(ops.filter((o) => o.op === "fill")).toEqual(points.length === 1 ? [{ op: "fill", args: [made[0]] }] : []);
     expect(sets(ops, "lineWidth")).toEqual([8]);
@@ -195,10 +196,10 @@ describe("kept stroke paths", () => {
     const { made, paths } = setup();
     const scene = sceneWith([{ width: 2, points: [{ x: 0, y: 0 }, { x: 0.1, y: 0.1 }] }]);
     drawScene(recordingContext().ctx, 100, 100, scene, paths);
-    scene.strokes[0]!.points.push({ x: 0.2, y: 0.3 }, { x: 0.4, y: 0.5 });
+    scene.strokes[0].points.push({ x: 0.2, y: 0.3 }, { x: 0.4, y: 0.5 });
     drawScene(recordingContext().ctx, 100, 100, scene, paths);
     expect(made).toHaveLength(1);
-    expect(made[0]!.ops).toEqual(directOps(scene, 100, 100));
+    expect(made[0].ops).toEqual(directOps(scene, 100, 100));
   });
 
   it.each([
@@ -208,9 +209,9 @@ describe("kept stroke paths", () => {
     const { made, paths } = setup();
     const scene = sceneWith([{ width: 2, points: [{ x: 0.5, y: 0.5 }] }]);
     drawScene(recordingContext().ctx, 100, 100, scene, paths);
-    if (grow) scene.strokes[0]!.points.push({ x: 0.6, y: 0.6 });
+    if (grow) scene.strokes[0].points.push({ x: 0.6, y: 0.6 });
     drawScene(recordingContext().ctx, size, size, scene, paths);
     expect(made).toHaveLength(2);
-    expect(made[1]!.ops).toEqual(directOps(scene, size, size));
+    expect(made[1].ops).toEqual(directOps(scene, size, size));
   });
 });

@@ -38,10 +38,10 @@ type StrokeLike = OverlayScene["strokes"][number];
  */
 function traceStroke(sink: PathSink, stroke: StrokeLike, width: number, height: number, scale: number, from: number): void {
   const points = stroke.points;
-  if (from === 0) sink.moveTo(points[0]!.x * width, points[0]!.y * height);
-  for (let i = Math.max(1, from); i < points.length; i++) sink.lineTo(points[i]!.x * width, points[i]!.y * height);
+  if (from === 0) sink.moveTo(points[0].x * width, points[0].y * height);
+  for (let i = Math.max(1, from); i < points.length; i++) sink.lineTo(points[i].x * width, points[i].y * height);
   if (points.length === 1) {
-    sink.arc(points[0]!.x * width, points[0]!.y * height, Math.max(1, (stroke.width * scale) / 2), 0, Math.PI * 2);
+    sink.arc(points[0].x * width, points[0].y * height, Math.max(1, (stroke.width * scale) / 2), 0, Math.PI * 2);
   }
 }
 

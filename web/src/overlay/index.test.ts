@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
+
 import { FakeHost } from "../testing/fakeHost";
-import { canvasSize, startOverlay, type OverlayWindow } from "./index";
+import { canvasSize, type OverlayWindow,startOverlay } from "./index";
 import { recordingContext } from "./recordingContext";
 
 class FakeWindow implements OverlayWindow {

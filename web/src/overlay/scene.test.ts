@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+
 import { parseAnnotation } from "../protocol/annotations";
 import { OverlayScene } from "./scene";
 
@@ -84,7 +85,7 @@ describe("stroke caps", () => {
     expect(scene.strokes[0]?.points).toHaveLength(have);
     const extra = pts(add, 7);
     expect(scene.apply(stroke("big", extra))).toBe(true);
-    const points = scene.strokes[0]!.points;
+    const points = scene.strokes[0].points;
     expect(points).toHaveLength(total);
     expect(points.slice(have)).toEqual(extra.slice(0, total - have));
   });

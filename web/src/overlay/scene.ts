@@ -1,11 +1,7 @@
 // The overlay's state: the strokes (oldest first, at most 200) and the laser
 // point. It lives as long as the overlay page; only "clear" empties it.
-import {
-  parseAnnotation,
-  POINTS_PER_STROKE,
-  STROKES_KEPT,
-  type Point,
-} from "../protocol/annotations";
+import { parseAnnotation, type Point } from "../protocol/annotations";
+import { POINTS_PER_STROKE, STROKES_KEPT } from "../protocol/limits";
 
 export interface Stroke {
   id: string;
@@ -46,7 +42,7 @@ export class OverlayScene {
         const existing = this.strokes.find((s) => s.id === message.id);
         if (existing) {
           const room = POINTS_PER_STROKE - existing.points.length;
-          for (let i = 0; i < room && i < message.points.length; i++) existing.points.push(message.points[i]!);
+          for (let i = 0; i < room && i < message.points.length; i++) existing.points.push(message.points[i]);
         } else {
           if (this.strokes.length >= STROKES_KEPT) this.strokes.shift();
           this.strokes.push({

@@ -1,9 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
 import type { OutgoingSignal } from "../protocol/signalling";
+import { STATUS_ICE_RESTART, STATUS_ICE_RESTART_FAILED } from "../session/texts";
 import { FakeHost } from "../testing/fakeHost";
 import { FakePeer } from "../testing/fakePeer";
 import { FakeRelays } from "../testing/fakeRelays";
-import { SessionPeer, STATUS_ICE_RESTART, STATUS_ICE_RESTART_FAILED, WATCHDOG_MS } from "./peer";
+import { SessionPeer, WATCHDOG_MS } from "./peer";
 
 async function settle(): Promise<void> {
   for (let i = 0; i < 30; i++) await Promise.resolve();
@@ -143,7 +145,7 @@ describe("local candidates", () => {
     await t.peer.setUp();
     FakePeer.last().emitCandidate(c);
     expect(t.sent.slice(1)).toEqual([{ kind: "ice", ...c }]);
-    expect(Object.keys(t.sent[1]!)).toEqual(["kind", "candidate", "sdpMid", "sdpMLineIndex"]);
+    expect(Object.keys(t.sent[1])).toEqual(["kind", "candidate", "sdpMid", "sdpMLineIndex"]);
   });
 
   it("the end of gathering sends nothing", async () => {

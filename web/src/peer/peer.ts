@@ -5,14 +5,12 @@
 // the connection fails or the watchdog finds it stuck, and tears everything
 // down in a fixed order.
 import type { Host } from "../host/types";
+import { fire } from "../protocol/commands";
 import { type OutgoingSignal, parseRemoteSignal } from "../protocol/signalling";
-import { browserTimers, type Timers } from "../relays/timers";
+import { STATUS_ICE_RESTART, STATUS_ICE_RESTART_FAILED } from "../session/texts";
+import { browserTimers, type Timers } from "../shared/timers";
 
 export const WATCHDOG_MS = 15_000;
-export const CHANNEL_LABELS = ["input", "chat", "tools", "frames"] as const;
-
-export const STATUS_ICE_RESTART = "연결이 지연되고 있어 경로를 다시 찾는 중입니다…";
-export const STATUS_ICE_RESTART_FAILED = "연결에 실패했습니다. 즉시 종료 후 다시 시도해 주세요.";
 
 /** What the peer asks of the relays on the data channels. */
 export interface PeerRelays {
@@ -206,6 +204,6 @@ export class SessionPeer {
     this.remoteQueue = [];
     this.remoteDescriptionSet = false;
     relays.forgetFrameChannel();
-    host.invoke("stop_stream").catch(() => {});
+    fire(host, "stop_stream");
   }
 }

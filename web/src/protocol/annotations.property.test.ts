@@ -3,8 +3,10 @@
 // invalid gets in.
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+
 import { OverlayScene } from "../overlay/scene";
-import { isColor, parseAnnotation, POINTS_PER_MESSAGE, POINTS_PER_STROKE, STROKE_ID_MAX, STROKES_KEPT, WIDTH_MAX, WIDTH_MIN } from "./annotations";
+import { isColor, parseAnnotation } from "./annotations";
+import { POINTS_PER_MESSAGE, POINTS_PER_STROKE, STROKE_ID_MAX, STROKES_KEPT, WIDTH_MAX, WIDTH_MIN } from "./limits";
 
 // Generous, so that a loaded machine does not cut a run of many cases short.
 const PROPERTY_TIMEOUT_MS = 120_000;
@@ -62,7 +64,7 @@ describe("parseAnnotation under any input", () => {
   it("accepts a stroke whose first 512 points are valid whatever follows them", () => {
     fc.assert(
       fc.property(fc.array(fc.record({ x: fc.double({ noNaN: true, noDefaultInfinity: true }), y: fc.double({ noNaN: true, noDefaultInfinity: true }) }), { minLength: 1, maxLength: 600 }), fc.array(fc.jsonValue(), { maxLength: 5 }), (points, after) => {
-        const head = Array.from({ length: POINTS_PER_MESSAGE }, (_, i) => points[i % points.length]!);
+        const head = Array.from({ length: POINTS_PER_MESSAGE }, (_, i) => points[i % points.length]);
         const m = parseAnnotation({ kind: "stroke", id: "s", color: "#123456", width: 4, points: [...head, ...after] });
         expect(m).not.toBeNull();
         if (m?.kind === "stroke") expect(m.points.length).toBe(POINTS_PER_MESSAGE);

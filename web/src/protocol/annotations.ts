@@ -1,13 +1,7 @@
 // Annotation messages of the "tools" data channel, as the overlay page reads
 // them. Positions are fractions of the overlay's size (0..1); widths are
 // pixels of a screen 1,080 pixels high.
-
-export const POINTS_PER_MESSAGE = 512;
-export const POINTS_PER_STROKE = 4000;
-export const STROKES_KEPT = 200;
-export const STROKE_ID_MAX = 64;
-export const WIDTH_MIN = 1;
-export const WIDTH_MAX = 24;
+import { POINTS_PER_MESSAGE, STROKE_ID_MAX, WIDTH_MAX, WIDTH_MIN } from "./limits";
 
 export interface Point {
   x: number;
@@ -71,7 +65,7 @@ function parseStroke(m: Record<string, unknown>): AnnotationMessage | null {
   const width = clamp(m.width, WIDTH_MIN, WIDTH_MAX);
   if (!Array.isArray(m.points) || m.points.length === 0) return null;
   const count = Math.min(m.points.length, POINTS_PER_MESSAGE);
-  const points: Point[] = new Array(count);
+  const points: Point[] = new Array<Point>(count);
   for (let i = 0; i < count; i++) {
     const p: unknown = m.points[i];
     if (typeof p !== "object" || p === null) return null;

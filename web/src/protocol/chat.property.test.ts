@@ -2,10 +2,12 @@
 // any text, any JSON, binary data; valid messages with any id and text.
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+
 import { Chat, HISTORY_MAX } from "../chat/chat";
 import { RateLimiter } from "../chat/rateLimiter";
 import { FakeHost } from "../testing/fakeHost";
-import { CHAT_ID_MAX, CHAT_TEXT_MAX, encodeChatMessage, parseChatMessage } from "./chat";
+import { encodeChatMessage, parseChatMessage } from "./chat";
+import { CHAT_ID_MAX, CHAT_TEXT_MAX } from "./limits";
 
 // Generous, so that a loaded machine does not cut a run of many cases short.
 const PROPERTY_TIMEOUT_MS = 120_000;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+
 import { encodeChatMessage, makeMessageId, parseChatMessage } from "./chat";
 
 const msg = (fields: Record<string, unknown>) => JSON.stringify(fields);

@@ -1,8 +1,7 @@
 // Messages of the "chat" data channel, the same in both directions:
 // {"kind":"chat","id":…,"text":…,"at":…}. Lengths are UTF-16 code units.
-
-export const CHAT_TEXT_MAX = 500;
-export const CHAT_ID_MAX = 64;
+import { isObject } from "../shared/json";
+import { CHAT_ID_MAX, CHAT_TEXT_MAX } from "./limits";
 
 export interface ChatMessage {
   kind: "chat";
@@ -45,8 +44,8 @@ export function parseChatMessage(data: unknown): ReceivedChat | null {
   } catch {
     return null;
   }
-  if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
-  const record = value as Record<string, unknown>;
+  if (!isObject(value)) return null;
+  const record = value;
   if (record.kind !== "chat" || typeof record.id !== "string" || typeof record.text !== "string") return null;
   const text = record.text.slice(0, CHAT_TEXT_MAX);
   if (text.length === 0) return null;

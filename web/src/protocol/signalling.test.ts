@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+
 import { helloMessage, parseRemoteSignal, parseServerMessage, signalMessage } from "./signalling";
 
 describe("agent messages", () => {

@@ -3,6 +3,7 @@
 // message is one JSON object told apart by `type`; builders write the keys in
 // the order the server expects, and parsers read only the keys they need and
 // drop what does not have the expected shape.
+import { isObject } from "../shared/json";
 
 /** A signal payload that the agent sends (through "signal"). */
 export type OutgoingSignal =
@@ -43,10 +44,6 @@ export function helloMessage(ticket: string | null): AgentMessage {
 
 export function signalMessage(payload: OutgoingSignal): AgentMessage {
   return { type: "signal", payload };
-}
-
-function isObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
 }
 
 const text = (v: unknown): string | null => (typeof v === "string" ? v : null);

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+
 import { InputErrorPanel } from "./InputErrorPanel";
 
 afterEach(cleanup);
@@ -18,7 +19,7 @@ describe("input-error panel", () => {
     expect(hints[1]?.textContent).toBe(
       "대개 손쉬운 사용 권한이 빠진 경우입니다. 켜 두셨더라도 앱을 새로 설치했다면 껐다 다시 켜야 살아납니다.",
     );
-    expect([...hints[1]!.querySelectorAll("strong")].map((e) => e.textContent)).toEqual(["손쉬운 사용", "껐다 다시 켜야"]);
+    expect([...hints[1].querySelectorAll("strong")].map((e) => e.textContent)).toEqual(["손쉬운 사용", "껐다 다시 켜야"]);
     fireEvent.click(screen.getByText("손쉬운 사용 열기"));
     fireEvent.click(screen.getByText("닫기"));
     expect(onOpenSettings).toHaveBeenCalledTimes(1);

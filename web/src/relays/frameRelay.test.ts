@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
+
 import { FakeHost } from "../testing/fakeHost";
 import { FakeDataChannel } from "../testing/fakePeer";
 import { SEND_BUFFER_THRESHOLD, startFrameRelay } from "./frameRelay";

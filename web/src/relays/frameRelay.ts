@@ -3,6 +3,7 @@
 // and answers each forwarded packet with exactly one frame_ack — at once
 // while the send buffer stays small, marked congested once it has drained.
 import type { Host, PageChannel } from "../host/types";
+import { fire } from "../protocol/commands";
 
 /** Send-buffer bound for an immediate acknowledgement, and the low threshold. */
 export const SEND_BUFFER_THRESHOLD = 65_536;
@@ -24,7 +25,7 @@ export interface FrameRelay {
 }
 
 function ack(host: Host, congested: boolean): void {
-  host.invoke("frame_ack", { congested }).catch(() => {});
+  fire(host, "frame_ack", { congested });
 }
 
 /** Starts a frame relay on a "frames" channel that has just opened. */
@@ -53,7 +54,7 @@ export function startFrameRelay(host: Host, frames: FramesDataChannel): FrameRel
 
   const frameChannel = host.createChannel(onPacket);
   frameChannel.onmessage = onPacket;
-  host.invoke("attach_frame_channel", { channel: frameChannel }).catch(() => {});
+  fire(host, "attach_frame_channel", { channel: frameChannel });
 
   return { frameChannel, pendingAcks: () => pending };
 }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
 import { FakeHost } from "../testing/fakeHost";
-import { InputRelay, openInputSettings } from "./inputRelay";
+import { InputRelay } from "./inputRelay";
 
 const move = (x: number) => ({ type: "mouse_move", x, y: 0.5 });
 const down = { type: "mouse_down", button: "left", x: 0.1, y: 0.2 };
@@ -150,11 +151,5 @@ describe("input relay rejections", () => {
     await settle();
     relay.clearInputError();
     expect(seen).toEqual(["x", null]);
-  });
-
-  it("opens the input settings from the panel", () => {
-    const host = new FakeHost();
-    openInputSettings(host);
-    expect(host.invokes("open_permission_settings")).toEqual([{ which: "input" }]);
   });
 });

@@ -3,24 +3,25 @@
 // move, the latest, goes out per 8 ms. The first rejection's text is kept for
 // the input-error panel until the customer closes it.
 import type { Host } from "../host/types";
-import { failureText } from "./failure";
-import { Store } from "./store";
-import { browserTimers, type Timers } from "./timers";
+import { call, type PermissionState } from "../protocol/commands";
+import { failureText } from "../shared/failure";
+import { Store } from "../shared/store";
+import { browserTimers, type Timers } from "../shared/timers";
 
 export const MOVE_INTERVAL_MS = 8;
 
 export interface InputRelayOptions {
   host: Host;
   timers?: Timers;
-  /** Receives the answer of get_permissions after each rejected event. */
-  onPermissions?: (state: unknown) => void;
+  /** Receives the answer of get_permissions after each rejected event (not when the read fails). */
+  onPermissions?: (state: PermissionState) => void;
 }
 
 /** The relay's observable state: the input-error text, or null when none. */
 export class InputRelay extends Store<string | null> {
   private readonly host: Host;
   private readonly timers: Timers;
-  private readonly onPermissions: (state: unknown) => void;
+  private readonly onPermissions: (state: PermissionState) => void;
   private pendingMove: unknown = undefined;
   private hasPendingMove = false;
   private moveTimer: unknown = undefined;
@@ -85,7 +86,7 @@ export class InputRelay extends Store<string | null> {
     this.hasPendingMove = false;
   }
 
-  /** The panel's "닫기": the next rejection is stored again. */
+  /** The input-error panel was closed: the next rejection is stored again. */
   clearInputError(): void {
     this.set(null);
   }
@@ -97,19 +98,16 @@ export class InputRelay extends Store<string | null> {
   }
 
   private inject(event: unknown): void {
-    this.host.invoke("inject_input", { event }).catch((error: unknown) => this.rejected(error));
+    call(this.host, "inject_input", { event }).catch((error: unknown) => this.rejected(error));
   }
 
   private rejected(error: unknown): void {
     if (this.getSnapshot() === null) this.set(failureText(error));
-    this.host.invoke("get_permissions").then(
-      (state) => this.onPermissions(state),
+    call(this.host, "get_permissions").then(
+      (state) => {
+        if (state) this.onPermissions(state);
+      },
       () => {},
     );
   }
-}
-
-/** Opens the input permission settings (the panel's "손쉬운 사용 열기"). */
-export function openInputSettings(host: Host): void {
-  host.invoke("open_permission_settings", { which: "input" }).catch(() => {});
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+
 import { signallingUrl, supportHost } from "./config";
 
 describe("support host", () => {

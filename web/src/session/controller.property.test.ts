@@ -7,11 +7,12 @@
 // end a session that has a peer and always start a new one.
 import fc from "fast-check";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
 import { FakeHost } from "../testing/fakeHost";
 import { FakePeer } from "../testing/fakePeer";
 import { FakeRelays } from "../testing/fakeRelays";
 import { FakeSocket } from "../testing/fakeSocket";
-import { NO_CODE, type SessionPhase, SessionController, type SignallingSocket } from "./controller";
+import { NO_CODE, SessionController, type SessionPhase, type SignallingSocket } from "./controller";
 import * as T from "./texts";
 
 // Generous, so that a loaded machine does not cut a run of many cases short.
@@ -53,7 +54,7 @@ const messageData: fc.Arbitrary<string | ArrayBuffer> = fc.oneof(
   { weight: 2, arbitrary: anyJson.map((v) => JSON.stringify(v)) },
   { weight: 1, arbitrary: fc.string({ maxLength: 20 }) },
   { weight: 1, arbitrary: fc.constantFrom("{", "}{", "[1,", "\u0000", "null", "\"created\"", "{\"type\":\"created\"") },
-  { weight: 1, arbitrary: fc.uint8Array({ maxLength: 8 }).map((b) => b.buffer as ArrayBuffer) },
+  { weight: 1, arbitrary: fc.uint8Array({ maxLength: 8 }).map((b) => b.buffer) },
 );
 
 type Step =
@@ -235,10 +236,10 @@ describe("the session controller under any signalling", () => {
         for (const s of steps) {
           const heldBefore = p.held.length;
           const captures = p.host.invokes("start_capture").length;
-          const delivered = s.k === "message" && p.socket() !== null && p.socket()!.readyState !== FakeSocket.CLOSED;
-          if (delivered && p.socket()!.readyState === FakeSocket.CONNECTING) {
+          const delivered = s.k === "message" && p.socket() !== null && p.socket().readyState !== FakeSocket.CLOSED;
+          if (delivered && p.socket().readyState === FakeSocket.CONNECTING) {
             // Opening sends "hello" and changes nothing the table looks at.
-            p.socket()!.open();
+            p.socket().open();
             await settle();
           }
           const before = p.c.getSnapshot();
@@ -277,7 +278,7 @@ describe("the session controller under any signalling", () => {
         p.c.start();
         for (const s of first) await run(p, s);
         p.c.start();
-        const fresh = p.socket()!;
+        const fresh = p.socket();
         expect(p.c.getSnapshot().phase).toBe("waiting");
         expect(p.c.peer.exists()).toBe(false);
         // Until the new socket brings a message or the customer acts, nothing
@@ -328,8 +329,8 @@ describe("the session controller under any signalling", () => {
         p.releaseAll(true);
         await settle();
         expect(p.c.getSnapshot()).toMatchObject({ phase: "waiting", status: T.STATUS_CONNECTING });
-        p.socket()!.open();
-        p.socket()!.receive({ type: "created", code: "87654321", iceServers: [] });
+        p.socket().open();
+        p.socket().receive({ type: "created", code: "87654321", iceServers: [] });
         await settle();
         expect(p.c.getSnapshot()).toMatchObject({ phase: "waiting", accessCode: "87654321", status: T.STATUS_CODE_ISSUED });
         expect(p.c.peer.exists()).toBe(false);

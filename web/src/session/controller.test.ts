@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { WATCHDOG_MS } from "../peer/peer";
 import { FakeHost } from "../testing/fakeHost";
 import { FakePeer } from "../testing/fakePeer";
 import { FakeRelays } from "../testing/fakeRelays";
 import { FakeSocket } from "../testing/fakeSocket";
 import { recordTeardown } from "../testing/teardownLog";
-import { WATCHDOG_MS } from "../peer/peer";
-import { NO_CODE, type SessionPhase, SessionController, type SignallingSocket } from "./controller";
+import { NO_CODE, SessionController, type SessionPhase, type SignallingSocket } from "./controller";
 import * as T from "./texts";
 
 const URL = "wss://support.test:8443/ws";
@@ -106,7 +107,8 @@ describe("transition table", () => {
     trigger: string;
     act: (h: H) => Promise<void> | void;
     phase: SessionPhase;
-    status: string | "same";
+    /** The status expected afterwards, or "same" for the one before. */
+    status: string;
     options?: Options;
   };
   const ticketEvent = async (h: H) => {
@@ -280,7 +282,7 @@ describe("socket", () => {
     h.c.end(); // closed while connecting: the fake reports error and close
     expect(h.snap()).toMatchObject({ phase: "ended", status: T.STATUS_ENDED_BY_CUSTOMER });
     h.c.start();
-    const old = FakeSocket.instances[0]!;
+    const old = FakeSocket.instances[0];
     old.open();
     old.receive({ type: "created", code: "99999999", iceServers: [] });
     await settle();

@@ -5,6 +5,7 @@
 // is a SessionPeer that this controller owns and drives.
 import type { Host, UnlistenFn } from "../host/types";
 import { type PeerRelays, SessionPeer } from "../peer/peer";
+import { call } from "../protocol/commands";
 import {
   type AgentMessage,
   helloMessage,
@@ -13,8 +14,9 @@ import {
   type ServerMessage,
   signalMessage,
 } from "../protocol/signalling";
-import { failureText } from "../relays/failure";
-import type { Timers } from "../relays/timers";
+import { failureMessage, failureText } from "../shared/failure";
+import { Store } from "../shared/store";
+import type { Timers } from "../shared/timers";
 import { signallingUrl } from "./config";
 import * as T from "./texts";
 
@@ -59,16 +61,12 @@ export interface SessionControllerOptions {
 
 const SOCKET_OPEN = 1;
 
-/** The text of a failure's message alone (Error → its message). */
-function failureMessage(error: unknown): string {
-  return error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
-}
+const INITIAL: SessionSnapshot = { phase: "idle", accessCode: NO_CODE, status: T.STATUS_INITIAL, startTime: null, hasPeer: false };
 
-export class SessionController {
+/** Observable through its Store: the view reads the session's snapshot. */
+export class SessionController extends Store<SessionSnapshot> {
   readonly url: string;
   readonly peer: SessionPeer;
-  private snapshot: SessionSnapshot = { phase: "idle", accessCode: NO_CODE, status: T.STATUS_INITIAL, startTime: null, hasPeer: false };
-  private listeners = new Set<() => void>();
   private pendingTicket: string | null = null;
   private socket: SignallingSocket | null = null;
   private chain: Promise<void> = Promise.resolve();
@@ -83,6 +81,7 @@ export class SessionController {
   private readonly createSocket: (url: string) => SignallingSocket;
 
   constructor(private readonly options: SessionControllerOptions) {
+    super(INITIAL);
     this.host = options.host;
     this.url = options.url ?? signallingUrl();
     this.now = options.now ?? Date.now;
@@ -107,20 +106,11 @@ export class SessionController {
     });
   }
 
-  // ---- observable state (useSyncExternalStore) ----
-
-  getSnapshot = (): SessionSnapshot => this.snapshot;
-
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  // ---- observable state ----
 
   private update(change: Partial<SessionSnapshot>): void {
-    const next = { ...this.snapshot, ...change };
-    const s = this.snapshot;
+    const s = this.getSnapshot();
+    const next = { ...s, ...change };
     if (
       next.phase === s.phase &&
       next.accessCode === s.accessCode &&
@@ -130,8 +120,7 @@ export class SessionController {
     ) {
       return;
     }
-    this.snapshot = next;
-    for (const l of [...this.listeners]) l();
+    this.set(next);
   }
 
   /** Replaces the status line (also used by the peer, the annotation relay and the update check). */
@@ -176,13 +165,13 @@ export class SessionController {
   }
 
   async intakeTicket(): Promise<void> {
-    let ticket: unknown;
+    let ticket: string | null;
     try {
-      ticket = await this.host.invoke<unknown>("take_join_ticket");
+      ticket = await call(this.host, "take_join_ticket");
     } catch {
       return;
     }
-    if (this.disposed || typeof ticket !== "string" || ticket === "") return;
+    if (this.disposed || ticket === null) return;
     this.pendingTicket = ticket;
     this.start();
   }
@@ -232,22 +221,22 @@ export class SessionController {
     };
     ws.onclose = () => {
       if (!current()) return;
-      const phase = this.snapshot.phase;
+      const phase = this.getSnapshot().phase;
       if (phase === "waiting" || phase === "live") this.setStatus(T.STATUS_SOCKET_CLOSED);
     };
   }
 
   approve(): void {
-    if (this.snapshot.phase !== "join_request") return;
+    if (this.getSnapshot().phase !== "join_request") return;
     this.send({ type: "approve" });
     this.approved = true;
     this.flush();
     this.update({
-      startTime: this.snapshot.startTime ?? this.now(),
+      startTime: this.getSnapshot().startTime ?? this.now(),
       phase: "live",
       status: T.STATUS_APPROVING,
     });
-    this.host.invoke("start_capture", { monitorId: this.options.selectedMonitor() }).catch((error: unknown) => {
+    call(this.host, "start_capture", { monitorId: this.options.selectedMonitor() }).catch((error: unknown) => {
       this.setStatus(T.captureFailed(failureText(error)));
     });
     this.setUpPeer().catch((error: unknown) => {
@@ -257,7 +246,7 @@ export class SessionController {
   }
 
   reject(): void {
-    if (this.snapshot.phase !== "join_request") return;
+    if (this.getSnapshot().phase !== "join_request") return;
     this.send({ type: "reject" });
     this.tearDownPeer();
     this.update({ phase: "waiting", status: T.STATUS_REJECTED });
@@ -269,7 +258,7 @@ export class SessionController {
    * able to stop a supporter who may still be connected.
    */
   end(): void {
-    const { phase, hasPeer } = this.snapshot;
+    const { phase, hasPeer } = this.getSnapshot();
     if (phase !== "waiting" && phase !== "join_request" && phase !== "live" && !(phase === "error" && hasPeer)) return;
     this.teardown(true);
     this.update({ phase: "ended", accessCode: NO_CODE, status: T.STATUS_ENDED_BY_CUSTOMER });
@@ -374,12 +363,12 @@ export class SessionController {
     this.approved = true;
     this.flush();
     this.update({
-      startTime: this.snapshot.startTime ?? this.now(),
+      startTime: this.getSnapshot().startTime ?? this.now(),
       phase: "live",
       status: T.STATUS_LIVE,
     });
     try {
-      await this.host.invoke("start_capture", { monitorId: this.options.selectedMonitor() });
+      await call(this.host, "start_capture", { monitorId: this.options.selectedMonitor() });
     } catch {
       if (current()) this.update({ phase: "error", status: T.STATUS_SHARING_FAILED });
       return;

@@ -14,7 +14,8 @@ export interface FakeChannel extends PageChannel {
   closed: boolean;
 }
 
-type Responder = (args: Record<string, unknown> | undefined) => unknown | Promise<unknown>;
+/** Answers a call: a value, or a promise of one. */
+type Responder = (args: Record<string, unknown> | undefined) => unknown;
 
 export class FakeHost implements Host {
   readonly calls: Recorded[] = [];
@@ -29,7 +30,7 @@ export class FakeHost implements Host {
   private focusHandlers = new Set<(focused: boolean) => void>();
 
   /** Scripts a command's answer: a value, or a function of the args. Throwing (or a rejected promise) fails the call. */
-  respond(command: string, responder: Responder | unknown): void {
+  respond(command: string, responder: unknown): void {
     this.responders.set(command, typeof responder === "function" ? (responder as Responder) : () => responder);
   }
 
@@ -58,7 +59,7 @@ export class FakeHost implements Host {
     let set = this.listeners.get(event);
     if (!set) this.listeners.set(event, (set = new Set()));
     set.add(handler as EventHandler<unknown>);
-    return () => set!.delete(handler as EventHandler<unknown>);
+    return () => set.delete(handler as EventHandler<unknown>);
   }
 
   /** Delivers a native event to this page's listeners. */

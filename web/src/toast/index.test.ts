@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
+
 import { FakeHost } from "../testing/fakeHost";
-import { DEFAULT_CARD_TEXT, startToast } from "./index";
+import { startToast } from "./index";
+import { DEFAULT_CARD_TEXT } from "./texts";
 
 function shell(): void {
   document.body.innerHTML =

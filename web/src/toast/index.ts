@@ -1,8 +1,8 @@
 // The chat card page: shows the text of the latest "chat-toast" event as
 // plain text and brings the main window back when the card is clicked.
 import type { Host } from "../host/types";
-
-export const DEFAULT_CARD_TEXT = "새 메시지가 도착했습니다.";
+import { fire } from "../protocol/commands";
+import { DEFAULT_CARD_TEXT } from "./texts";
 
 export function cardText(payload: unknown): string {
   return typeof payload === "string" && payload.length > 0 ? payload : DEFAULT_CARD_TEXT;
@@ -15,6 +15,6 @@ export function startToast(host: Host, doc: Document = document): void {
     if (text) text.textContent = cardText(event.payload);
   });
   card?.addEventListener("click", () => {
-    host.invoke("open_main_from_toast").catch(() => {});
+    fire(host, "open_main_from_toast");
   });
 }

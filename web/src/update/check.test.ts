@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
+
+import { STATUS_UPDATE_BLOCKED } from "../session/texts";
 import { FakeHost } from "../testing/fakeHost";
-import { BLOCKED_STATUS, platformOf, runUpdateCheck, updateBaseUrl, type FetchLike, type UpdateNotice } from "./check";
+import { type FetchLike, platformOf, runUpdateCheck, updateBaseUrl, type UpdateNotice } from "./check";
 
 const BASE = "https://support.example.test:8443";
 
@@ -89,13 +91,13 @@ describe("update check", () => {
     expect(r.notices).toHaveLength(1);
     expect(r.notices[0]).toMatchObject({ current: version ?? "0.5.2", ...notice });
     expect(r.result).toEqual(r.notices[0]);
-    expect(r.statuses).toEqual(r.notices[0]!.blocked ? [BLOCKED_STATUS] : []);
+    expect(r.statuses).toEqual(r.notices[0].blocked ? [STATUS_UPDATE_BLOCKED] : []);
   });
 
   it.each([
     { name: "status 404", fetch: respond({ latest: "9.9.9" }, 404) },
     { name: "status 500", fetch: respond({ latest: "9.9.9" }, 500) },
-    { name: "a network error", fetch: (() => Promise.reject(new TypeError("Failed to fetch"))) as FetchLike },
+    { name: "a network error", fetch: (() => Promise.reject(new TypeError("Failed to fetch"))) },
     { name: "a body that is not JSON", fetch: respond("<html>") },
   ])("stays silent on $name", async ({ fetch }) => {
     const r = await check(fetch);

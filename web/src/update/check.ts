@@ -3,6 +3,8 @@
 // the check silently.
 import type { Host } from "../host/types";
 import { supportHost } from "../session/config";
+import { STATUS_UPDATE_BLOCKED } from "../session/texts";
+import { isObject } from "../shared/json";
 import { compareVersions } from "./version";
 
 export interface UpdateNotice {
@@ -11,8 +13,6 @@ export interface UpdateNotice {
   downloadUrl: string;
   blocked: boolean;
 }
-
-export const BLOCKED_STATUS = "업데이트가 필요합니다. 새 버전을 설치한 뒤 다시 실행해 주세요.";
 
 /** "https://" + the support server's host, no path, no trailing slash. */
 export function updateBaseUrl(host: string = supportHost()): string {
@@ -49,7 +49,7 @@ export async function runUpdateCheck(options: UpdateCheckOptions): Promise<Updat
     const notice = noticeFrom(answer, current, baseUrl);
     if (!notice) return null;
     options.onNotice(notice);
-    if (notice.blocked) options.setStatus(BLOCKED_STATUS);
+    if (notice.blocked) options.setStatus(STATUS_UPDATE_BLOCKED);
     return notice;
   } catch {
     return null;
@@ -58,15 +58,15 @@ export async function runUpdateCheck(options: UpdateCheckOptions): Promise<Updat
 
 /** The notice an answer gives for the running version, or null for none. */
 export function noticeFrom(answer: unknown, current: string, baseUrl: string): UpdateNotice | null {
-  if (typeof answer !== "object" || answer === null || Array.isArray(answer)) return null;
-  const { latest, minSupported, setup } = answer as Record<string, unknown>;
+  if (!isObject(answer)) return null;
+  const { latest, minSupported, setup } = answer;
   if (typeof latest !== "string" || latest.length === 0) return null;
   if (minSupported !== undefined && minSupported !== null && typeof minSupported !== "string") return null;
   const blocked = typeof minSupported === "string" && compareVersions(current, minSupported) === -1;
   if (!blocked && compareVersions(current, latest) >= 0) return null;
   let downloadUrl = baseUrl;
   if (typeof setup === "object" && setup !== null) {
-    const url = (setup as Record<string, unknown>).url;
+    const url = (setup as { url?: unknown }).url;
     // Only a path is taken: appended to the base address, a text such as
     // "@other.example/x" would otherwise move the link to another host.
     if (typeof url === "string" && url.startsWith("/")) downloadUrl = baseUrl + url;

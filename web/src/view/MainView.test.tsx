@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+
+import type { MonitorInfo } from "../protocol/commands";
 import type { SessionPhase } from "../session/controller";
-import { FakeHost } from "../testing/fakeHost";
-import type { MonitorInfo } from "./format";
 import { MainView, type MainViewProps } from "./MainView";
 
 afterEach(cleanup);
@@ -15,7 +15,6 @@ const MONITORS: MonitorInfo[] = [
 
 function props(over: Partial<MainViewProps> = {}): MainViewProps {
   return {
-    host: new FakeHost(),
     session: { phase: "idle", accessCode: "--------", status: "지원 받기를 누르면 접속 코드가 발급됩니다.", startTime: null, hasPeer: false },
     clockTime: 0,
     monitors: MONITORS,
@@ -23,10 +22,15 @@ function props(over: Partial<MainViewProps> = {}): MainViewProps {
     onSelectMonitor: vi.fn(),
     permission: null,
     install: null,
+    onOpenApplicationsFolder: vi.fn(),
+    onTurnOnScreen: vi.fn(),
+    onTurnOnInput: vi.fn(),
+    onRestart: vi.fn(),
     inputError: null,
     onOpenInputSettings: vi.fn(),
     onCloseInputError: vi.fn(),
     notice: null,
+    onDownload: vi.fn(),
     chat: { open: false, typed: "", history: [] },
     onTyped: vi.fn(),
     onSend: vi.fn(),
@@ -198,7 +202,7 @@ describe("buttons by phase", () => {
 describe("monitor select", () => {
   it("lists the monitors with their texts and shows the selection", () => {
     render(<MainView {...props()} />);
-    const select = screen.getByLabelText("공유할 모니터") as HTMLSelectElement;
+    const select = screen.getByLabelText<HTMLSelectElement>("공유할 모니터");
     expect(select.id).toBe("monitor");
     expect([...select.options].map((o) => [o.value, o.textContent])).toEqual([
       ["0", "화면 1 · 1920×1080 · Monitor 1"],
@@ -224,11 +228,11 @@ describe("monitor select", () => {
     ["error", false],
   ] as const)("in %s disabled is %s", (phase, disabled) => {
     render(<MainView {...withPhase(phase)} />);
-    expect((screen.getByLabelText("공유할 모니터") as HTMLSelectElement).disabled).toBe(disabled);
+    expect(screen.getByLabelText<HTMLSelectElement>("공유할 모니터").disabled).toBe(disabled);
   });
 
   it("with one monitor the hint says the list follows the screens", () => {
-    render(<MainView {...props({ monitors: [MONITORS[1]!] })} />);
+    render(<MainView {...props({ monitors: [MONITORS[1]] })} />);
     expect(screen.getByText("화면 수 만큼 목록에 나타납니다.")).toBeTruthy();
   });
 });
@@ -274,30 +278,19 @@ describe("panels", () => {
     expect(container.querySelectorAll("section.update")).toHaveLength(1);
   });
 
-  it("permission buttons invoke their commands; screen settings open only after the request succeeded", async () => {
-    const host = new FakeHost();
-    host.respond("request_screen_permission", true);
-    render(<MainView {...props({ host, permission: { screen: false, input: false, applicable: true } })} />);
-    fireEvent.click(screen.getByRole("button", { name: "화면 기록 켜기" }));
-    await Promise.resolve();
-    await Promise.resolve();
-    fireEvent.click(screen.getByRole("button", { name: "손쉬운 사용 켜기" }));
-    fireEvent.click(screen.getByRole("button", { name: "앱 다시 시작" }));
-    expect(host.calls).toEqual([
-      { kind: "invoke", command: "request_screen_permission", args: undefined },
-      { kind: "invoke", command: "open_permission_settings", args: { which: "screen" } },
-      { kind: "invoke", command: "open_permission_settings", args: { which: "input" } },
-      { kind: "invoke", command: "restart_app", args: undefined },
-    ]);
-  });
-
-  it("a failed screen permission request opens no settings", async () => {
-    const host = new FakeHost();
-    host.fail("request_screen_permission", "no");
-    render(<MainView {...props({ host, permission: { screen: false, input: true, applicable: true } })} />);
-    fireEvent.click(screen.getByRole("button", { name: "화면 기록 켜기" }));
-    await new Promise((r) => setTimeout(r, 0));
-    expect(host.commandNames()).toEqual(["request_screen_permission"]);
+  it.each([
+    { button: "화면 기록 켜기", callback: "onTurnOnScreen" },
+    { button: "손쉬운 사용 켜기", callback: "onTurnOnInput" },
+    { button: "앱 다시 시작", callback: "onRestart" },
+  ] as const)("permission button $button forwards to $callback alone", ({ button, callback }) => {
+    const p = props({ permission: { screen: false, input: false, applicable: true } });
+    render(<MainView {...p} />);
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    const forwarded = (["onTurnOnScreen", "onTurnOnInput", "onRestart", "onOpenApplicationsFolder", "onDownload", "onOpenInputSettings"] as const).filter(
+      (name) => (p[name] as ReturnType<typeof vi.fn>).mock.calls.length > 0,
+    );
+    expect(forwarded).toEqual([callback]);
+    expect(p[callback]).toHaveBeenCalledTimes(1);
   });
 
   it.each([
@@ -305,8 +298,8 @@ describe("panels", () => {
     [{ translocated: false }, false],
     [{ translocated: true }, true],
   ])("install %o shows the panel: %s", (install, shown) => {
-    const host = new FakeHost();
-    render(<MainView {...props({ host, install })} />);
+    const p = props({ install });
+    render(<MainView {...p} />);
     const panel = screen.queryByText("먼저 옮겨 주세요")?.closest("section");
     expect(Boolean(panel)).toBe(shown);
     if (!panel) return;
@@ -316,7 +309,7 @@ describe("panels", () => {
     ]);
     expect([...panel.querySelectorAll("strong")].map((s) => s.textContent)).toEqual(["임시 위치", "Kestova Agent", "응용 프로그램"]);
     fireEvent.click(within(panel).getByRole("button", { name: "응용 프로그램 폴더 열기" }));
-    expect(host.commandNames()).toEqual(["open_applications_folder"]);
+    expect(p.onOpenApplicationsFolder).toHaveBeenCalledTimes(1);
   });
 
   it.each([
@@ -341,7 +334,7 @@ describe("panels", () => {
     expect(container.querySelector(".chat")).toBeNull();
     rerender(<MainView {...props({ chat: { open: true, typed: "   ", history: [] } })} />);
     expect(container.querySelector(".chat .chat-empty")!.textContent).toBe("지원자와 대화를 주고받을 수 있습니다.");
-    expect((screen.getByRole("button", { name: "전송" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "전송" }).disabled).toBe(true);
     rerender(
       <MainView
         {...props({
@@ -360,6 +353,6 @@ describe("panels", () => {
       ["bubble-row theirs", "지원자<i>안녕하세요</i>"],
       ["bubble-row mine", "나네"],
     ]);
-    expect((screen.getByRole("button", { name: "전송" }) as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "전송" }).disabled).toBe(false);
   });
 });

@@ -1,22 +1,22 @@
 // The main window's one view, drawn from the session, chat, relay and update
 // state it is given. A part whose condition is false is left out entirely.
 // Every text from the server, the supporter or a failure is rendered as text.
+// It calls nothing itself: every control forwards its intent to a callback.
 import { type MouseEvent, useState } from "react";
+
 import type { ChatState } from "../chat/chat";
 import { ChatPanel } from "../chat/ChatPanel";
-import type { Host } from "../host/types";
+import type { InstallState, MonitorInfo, PermissionState } from "../protocol/commands";
 import { InputErrorPanel } from "../relays/InputErrorPanel";
 import type { SessionSnapshot } from "../session/controller";
 import type { UpdateNotice as Notice } from "../update/check";
 import { UpdateNotice } from "../update/UpdateNotice";
 import { ClickSeries } from "./clickSeries";
-import { formatAccessCode, formatClock, type MonitorInfo, monitorHint, monitorOptionText } from "./format";
-import { InstallPanel, type InstallState, PermissionPanel, type PermissionState, showsInstallPanel, showsPermissionPanel } from "./panels";
-
-export const LIVE_BANNER = "원격 제어 진행 중 · 화면이 공유되고 있습니다";
+import { formatAccessCode, formatClock } from "./format";
+import { InstallPanel, PermissionPanel, showsInstallPanel, showsPermissionPanel } from "./panels";
+import * as T from "./texts";
 
 export interface MainViewProps {
-  host: Host;
   session: SessionSnapshot;
   /** The clock time (ms since 1970) the session clock counts to. */
   clockTime: number;
@@ -25,10 +25,15 @@ export interface MainViewProps {
   onSelectMonitor: (id: number) => void;
   permission: PermissionState | null;
   install: InstallState | null;
+  onOpenApplicationsFolder: () => void;
+  onTurnOnScreen: () => void;
+  onTurnOnInput: () => void;
+  onRestart: () => void;
   inputError: string | null;
   onOpenInputSettings: () => void;
   onCloseInputError: () => void;
   notice: Notice | null;
+  onDownload: () => void;
   chat: ChatState;
   onTyped: (text: string) => void;
   onSend: () => void;
@@ -53,7 +58,7 @@ function Actions({ phase, hasPeer, blocked, onStart, onApprove, onReject, onEnd 
   };
   const end = (
     <button type="button" className="danger" onClick={onClick("end", onEnd)}>
-      즉시 종료
+      {T.END}
     </button>
   );
   switch (phase) {
@@ -64,7 +69,7 @@ function Actions({ phase, hasPeer, blocked, onStart, onApprove, onReject, onEnd 
       return (
         <>
           <button type="button" className="primary" disabled={blocked} onClick={onClick("start", onStart)}>
-            지원 받기
+            {T.START}
           </button>
           {hasPeer && end}
         </>
@@ -73,10 +78,10 @@ function Actions({ phase, hasPeer, blocked, onStart, onApprove, onReject, onEnd 
       return (
         <>
           <button type="button" className="primary" onClick={onClick("approve", onApprove)}>
-            접속 승인
+            {T.APPROVE}
           </button>
           <button type="button" className="ghost" onClick={onClick("reject", onReject)}>
-            거절
+            {T.REJECT}
           </button>
           {end}
         </>
@@ -93,31 +98,38 @@ function showsLiveBanner({ phase, hasPeer, startTime }: SessionSnapshot): boolea
 }
 
 export function MainView(props: MainViewProps) {
-  const { host, session, permission, install, inputError, notice, chat, monitors } = props;
+  const { session, permission, install, inputError, notice, chat, monitors } = props;
   return (
     <main className="shell">
       <header>
-        <h1>Kestova</h1>
-        <p className="sub">고객 에이전트</p>
+        <h1>{T.TITLE}</h1>
+        <p className="sub">{T.SUBTITLE}</p>
         {session.startTime !== null && (
-          <p className="session-clock" title="세션 경과 시간">
+          <p className="session-clock" title={T.CLOCK_TITLE}>
             {formatClock(props.clockTime - session.startTime)}
           </p>
         )}
       </header>
-      {showsInstallPanel(install) && <InstallPanel host={host} />}
-      {showsPermissionPanel(permission) && <PermissionPanel host={host} state={permission!} />}
+      {showsInstallPanel(install) && <InstallPanel onOpenApplicationsFolder={props.onOpenApplicationsFolder} />}
+      {showsPermissionPanel(permission) && (
+        <PermissionPanel
+          state={permission}
+          onTurnOnScreen={props.onTurnOnScreen}
+          onTurnOnInput={props.onTurnOnInput}
+          onRestart={props.onRestart}
+        />
+      )}
       {inputError !== null && (
         <InputErrorPanel text={inputError} onOpenSettings={props.onOpenInputSettings} onClose={props.onCloseInputError} />
       )}
-      {notice && <UpdateNotice notice={notice} host={host} />}
+      {notice && <UpdateNotice notice={notice} onDownload={props.onDownload} />}
       <section className="code-panel">
-        <p className="label">접속 코드</p>
+        <p className="label">{T.CODE_LABEL}</p>
         <p className="code">{formatAccessCode(session.accessCode)}</p>
         <p className="hint">{session.status}</p>
       </section>
       <div className="field">
-        <label htmlFor="monitor">공유할 모니터</label>
+        <label htmlFor="monitor">{T.MONITOR_LABEL}</label>
         <select
           id="monitor"
           value={props.selectedMonitor}
@@ -126,11 +138,11 @@ export function MainView(props: MainViewProps) {
         >
           {monitors.map((m, i) => (
             <option key={`${i}:${m.id}`} value={m.id}>
-              {monitorOptionText(m, i)}
+              {T.monitorOptionText(m, i)}
             </option>
           ))}
         </select>
-        <p className="hint">{monitorHint(monitors.length)}</p>
+        <p className="hint">{T.monitorHint(monitors.length)}</p>
       </div>
       <div className="actions">
         <Actions
@@ -144,7 +156,7 @@ export function MainView(props: MainViewProps) {
         />
       </div>
       {chat.open && <ChatPanel history={chat.history} typed={chat.typed} onTyped={props.onTyped} onSend={props.onSend} />}
-      {showsLiveBanner(session) && <div className="live-banner">{LIVE_BANNER}</div>}
+      {showsLiveBanner(session) && <div className="live-banner">{T.LIVE_BANNER}</div>}
     </main>
   );
 }

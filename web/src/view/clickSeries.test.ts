@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+
 import { ClickSeries } from "./clickSeries";
 
 describe("click series of the action row", () => {

@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { FALLBACK_MONITOR, formatAccessCode, formatClock, type MonitorInfo, monitorChoice, monitorHint, monitorOptionText } from "./format";
+
+import type { MonitorInfo } from "../protocol/commands";
+import { FALLBACK_MONITOR, formatAccessCode, formatClock, monitorChoice } from "./format";
+import { monitorHint, monitorOptionText } from "./texts";
 
 const mon = (id: number, over: Partial<MonitorInfo> = {}): MonitorInfo => ({
   id,

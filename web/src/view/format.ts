@@ -1,5 +1,7 @@
-// Texts the main view derives from its state: the grouped access code, the
-// session clock and the monitor options.
+// What the main view derives from its state: the grouped access code, the
+// session clock and the monitor choice.
+import type { MonitorInfo } from "../protocol/commands";
+import { FALLBACK_MONITOR_NAME } from "./texts";
 
 /** The first run of eight ASCII digits shows as "1234 5678"; the rest of the text stays as it is. */
 export function formatAccessCode(code: string): string {
@@ -17,25 +19,15 @@ export function formatClock(elapsedMs: number): string {
   return h > 0 ? `${h}:${two(m)}:${two(c)}` : `${two(m)}:${two(c)}`;
 }
 
-export interface MonitorInfo {
-  id: number;
-  name: string;
-  left: number;
-  top: number;
-  width: number;
-  height: number;
-  is_primary: boolean;
-}
-
-/** "화면 1 · 1920×1080 · 주 모니터 · Monitor 1" (U+00B7 between parts, U+00D7 between the sizes). */
-export function monitorOptionText(monitor: MonitorInfo, index: number): string {
-  let text = `화면 ${index + 1} \u00b7 ${monitor.width}\u00d7${monitor.height}`;
-  if (monitor.is_primary) text += " \u00b7 주 모니터";
-  if (monitor.name !== "") text += ` \u00b7 ${monitor.name}`;
-  return text;
-}
-
-export const FALLBACK_MONITOR: MonitorInfo = { id: 0, name: "기본 모니터", left: 0, top: 0, width: 1920, height: 1080, is_primary: true };
+export const FALLBACK_MONITOR: MonitorInfo = {
+  id: 0,
+  name: FALLBACK_MONITOR_NAME,
+  left: 0,
+  top: 0,
+  width: 1920,
+  height: 1080,
+  is_primary: true,
+};
 
 export interface MonitorChoice {
   monitors: MonitorInfo[];
@@ -48,6 +40,3 @@ export function monitorChoice(answer: MonitorInfo[] | null): MonitorChoice {
   const chosen = answer.find((m) => m.is_primary) ?? answer[0];
   return { monitors: answer, selected: chosen ? chosen.id : 0 };
 }
-
-export const monitorHint = (count: number): string =>
-  count <= 1 ? "화면 수 만큼 목록에 나타납니다." : "지원자에게 보여줄 화면을 고르세요. 접속이 시작된 뒤에는 바꿀 수 없습니다.";

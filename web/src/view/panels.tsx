@@ -1,48 +1,31 @@
 // The macOS panels of the main view: moving the app out of its temporary
-// location, and turning on screen recording and accessibility. Their buttons
-// invoke commands without looking at the answers.
-import type { Host } from "../host/types";
-
-export interface PermissionState {
-  screen: boolean;
-  input: boolean;
-  applicable: boolean;
-}
-
-export interface InstallState {
-  translocated: boolean;
-}
-
-const fire = (host: Host, command: string, args?: Record<string, unknown>) => {
-  host.invoke(command, args).catch(() => {});
-};
+// location, and turning on screen recording and accessibility. Each button
+// forwards its intent; the page's controller runs the commands.
+import type { InstallState, PermissionState } from "../protocol/commands";
+import { Rich } from "./Rich";
+import * as T from "./texts";
 
 export function showsInstallPanel(state: InstallState | null): boolean {
-  return state !== null && state.translocated === true;
+  return state !== null && state.translocated;
 }
 
-export function showsPermissionPanel(state: PermissionState | null): boolean {
-  return state !== null && state.applicable === true && (state.screen === false || state.input === false);
+export function showsPermissionPanel(state: PermissionState | null): state is PermissionState {
+  return state !== null && state.applicable && (!state.screen || !state.input);
 }
 
-export function InstallPanel({ host }: { host: Host }) {
+export function InstallPanel({ onOpenApplicationsFolder }: { onOpenApplicationsFolder: () => void }) {
   return (
     <section className="update blocked">
-      <p className="label">먼저 옮겨 주세요</p>
+      <p className="label">{T.INSTALL_LABEL}</p>
       <p className="hint">
-        {"앱이 "}
-        <strong>임시 위치</strong>
-        {"에서 실행 중입니다. 이 상태로는 화면 기록 권한을 켜도 저장되지 않습니다 — 실행할 때마다 위치가 바뀌어 맥이 다른 앱으로 봅니다."}
+        <Rich text={T.INSTALL_WHERE} />
       </p>
       <p className="hint">
-        <strong>Kestova Agent</strong>
-        {"를 "}
-        <strong>응용 프로그램</strong>
-        {" 폴더로 끌어다 놓은 뒤 거기서 실행해 주세요."}
+        <Rich text={T.INSTALL_MOVE} />
       </p>
       <div className="perm-actions">
-        <button type="button" className="ghost" onClick={() => fire(host, "open_applications_folder")}>
-          응용 프로그램 폴더 열기
+        <button type="button" className="ghost" onClick={onOpenApplicationsFolder}>
+          {T.OPEN_APPLICATIONS_FOLDER}
         </button>
       </div>
     </section>
@@ -50,40 +33,41 @@ export function InstallPanel({ host }: { host: Host }) {
 }
 
 function permissionHint({ screen, input }: PermissionState): string {
-  if (!screen && !input) return "화면 기록과 손쉬운 사용을 켜야 화면이 보이고 조작이 됩니다.";
-  if (!input) return "손쉬운 사용을 켜야 지원자가 마우스·키보드를 쓸 수 있습니다.";
-  return "화면 기록을 켜야 지원자에게 화면이 보입니다.";
+  if (!screen && !input) return T.PERMISSION_HINT_BOTH;
+  if (!input) return T.PERMISSION_HINT_INPUT;
+  return T.PERMISSION_HINT_SCREEN;
 }
 
-export function PermissionPanel({ host, state }: { host: Host; state: PermissionState }) {
-  const turnOnScreen = () => {
-    host.invoke("request_screen_permission").then(
-      () => fire(host, "open_permission_settings", { which: "screen" }),
-      () => {},
-    );
-  };
+export interface PermissionPanelProps {
+  state: PermissionState;
+  onTurnOnScreen: () => void;
+  onTurnOnInput: () => void;
+  onRestart: () => void;
+}
+
+export function PermissionPanel({ state, onTurnOnScreen, onTurnOnInput, onRestart }: PermissionPanelProps) {
   return (
     <section className="update blocked">
-      <p className="label">맥에서 한 번만 해 주실 일</p>
+      <p className="label">{T.PERMISSION_LABEL}</p>
       <p className="hint">{permissionHint(state)}</p>
       <div className="perm-actions">
         {!state.screen && (
-          <button type="button" className="ghost" onClick={turnOnScreen}>
-            화면 기록 켜기
+          <button type="button" className="ghost" onClick={onTurnOnScreen}>
+            {T.TURN_ON_SCREEN}
           </button>
         )}
         {!state.input && (
-          <button type="button" className="ghost" onClick={() => fire(host, "open_permission_settings", { which: "input" })}>
-            손쉬운 사용 켜기
+          <button type="button" className="ghost" onClick={onTurnOnInput}>
+            {T.TURN_ON_INPUT}
           </button>
         )}
         {!state.screen && (
-          <button type="button" className="primary" onClick={() => fire(host, "restart_app")}>
-            앱 다시 시작
+          <button type="button" className="primary" onClick={onRestart}>
+            {T.RESTART}
           </button>
         )}
       </div>
-      {!state.screen && <p className="hint">화면 기록은 앱을 다시 시작해야 반영됩니다.</p>}
+      {!state.screen && <p className="hint">{T.RESTART_HINT}</p>}
     </section>
   );
 }

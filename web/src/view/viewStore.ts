@@ -1,8 +1,7 @@
 // The items the main view keeps itself, plus the update notice it shows.
-import { Store } from "../relays/store";
+import type { InstallState, MonitorInfo, PermissionState } from "../protocol/commands";
+import { Store } from "../shared/store";
 import type { UpdateNotice } from "../update/check";
-import type { MonitorInfo } from "./format";
-import type { InstallState, PermissionState } from "./panels";
 
 export interface ViewState {
   monitors: readonly MonitorInfo[];
