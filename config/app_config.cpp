@@ -1,5 +1,6 @@
 #include "config/app_config.h"
 
+#include "config/version.h"
 #include "config/webview_config.h"
 
 namespace kestova::config {
@@ -8,7 +9,7 @@ host::Identity identity() {
   return host::Identity{
       .identifier = "com.kestova.agent",
       .product_name = "Kestova Agent",
-      .version = "0.5.2",
+      .version = std::string(kVersion),
       .description = "Kestova Windows 고객 에이전트",
       .authors = "Kestova",
       .short_name = "agent",

@@ -1,6 +1,6 @@
 #include "app/platform_answers.h"
 
-#include "platform/system.h"
+#include "platform/platform.h"
 
 namespace kestova {
 
@@ -25,7 +25,11 @@ InstallState install_state_for(const Result<std::string>& executable_path) {
   };
 }
 
-InstallState get_install_state() { return install_state_for(platform::current_executable_path()); }
+InstallState get_install_state() {
+  const std::shared_ptr<platform::System> system = platform::services().system;
+  if (!system) return {};
+  return install_state_for(system->current_executable_path());
+}
 
 Status open_applications_folder(host::App& app) {
   if (Status s = app.open_with_system(kApplicationsFolder); !s) {

@@ -9,7 +9,7 @@
 #include "capture/frame_buffer.h"
 #include "capture/input_target.h"
 #include "config/app_config.h"
-#include "platform/system.h"
+#include "platform/platform.h"
 #include "stream/stream_control.h"
 #include "util/error_line.h"
 
@@ -55,8 +55,10 @@ void check_state_registrations(const host::AppSpec& spec) {
 host::Context build_context_on_thread() {
   std::optional<host::Context> context;
   std::string failure;
+  const std::shared_ptr<platform::System> system = platform::services().system;
+  if (!system) fatal_start_error("unable to create thread with 8MiB stack: no process services");
   Status started =
-      platform::run_on_thread_with_stack(kContextThreadStack, "generated-app-context", [&] {
+      system->run_on_thread_with_stack(kContextThreadStack, "generated-app-context", [&] {
         try {
           AssetMap assets;
           if (const auto& source = asset_source()) {

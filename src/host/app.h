@@ -38,7 +38,7 @@ class App {
     return states().get<T>();
   }
 
-  // The application's version from the configuration ("0.5.2").
+  // The application's version (the configuration's identity.version).
   virtual std::string package_version() = 0;
 
   // Ends this process and starts the executable again with the same

@@ -6,13 +6,16 @@
 #include "platform/display.h"
 #include "platform/duplication.h"
 #include "platform/input.h"
+#include "platform/system.h"
 
 namespace kestova::platform {
 
+// A test installs only the services it uses; the others stay empty.
 struct Services {
-  std::shared_ptr<Display> display;
-  std::shared_ptr<Duplication> duplication;
-  std::shared_ptr<Input> input;
+  std::shared_ptr<Display> display = nullptr;
+  std::shared_ptr<Duplication> duplication = nullptr;
+  std::shared_ptr<Input> input = nullptr;
+  std::shared_ptr<System> system = nullptr;
 };
 
 // The services in use. Installed once before the application runs (and by

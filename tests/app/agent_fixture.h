@@ -1,8 +1,9 @@
 #pragma once
 // The agent as start-up assembles it, on the in-memory host: the real
 // plugins, managed states, command handler and setup hook over the windows
-// of the built-in configuration. Installs a fake display (1920 x 1080 primary
-// screen) for the duration of a test.
+// of the built-in configuration. Installs the fake services (a 1920 x 1080
+// primary screen, process services with a chosen executable path) for the
+// duration of a test.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "host/memory/memory_app.h"
 #include "platform/fake/fake_display.h"
 #include "platform/fake/fake_services.h"
+#include "platform/fake/fake_system.h"
 #include "platform/platform.h"
 
 namespace kestova::testing {
@@ -32,6 +34,7 @@ class AgentFixture : public ::testing::Test {
     }
     auto services = platform::fake::make_fake_services();
     display_ = std::dynamic_pointer_cast<platform::fake::FakeDisplay>(services.display);
+    system_ = std::dynamic_pointer_cast<platform::fake::FakeSystem>(services.system);
     platform::install(std::move(services));
     app_->clear_log();  // the window creations are not part of any case
   }
@@ -40,6 +43,7 @@ class AgentFixture : public ::testing::Test {
   host::memory::MemoryApp& app() { return *app_; }
   host::AppSpec& spec() { return builder_->spec(); }
   platform::fake::FakeDisplay& display() { return *display_; }
+  platform::fake::FakeSystem& system() { return *system_; }
 
   Status run_setup() { return spec().setup(*app_); }
 
@@ -59,6 +63,7 @@ class AgentFixture : public ::testing::Test {
   std::unique_ptr<host::Builder> builder_;
   std::unique_ptr<host::memory::MemoryApp> app_;
   std::shared_ptr<platform::fake::FakeDisplay> display_;
+  std::shared_ptr<platform::fake::FakeSystem> system_;
 };
 
 }  // namespace kestova::testing

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "agent_fixture.h"
@@ -65,11 +64,19 @@ TEST(InstallState, FailedPathGivesEmptyPathAndFalseFlags) {
   EXPECT_EQ(to_json(s).dump(), R"({"translocated":false,"in_applications":false,"path":""})");
 }
 
-TEST_F(PlatformAnswers, InstallStateNamesThisExecutable) {
+TEST_F(PlatformAnswers, InstallStateNamesTheExecutableOfTheProcessServices) {
+  const std::string path = "/private/var/folders/x/AppTranslocation/y/Kestova.app/agent";
+  system().set_executable_path(path);
   auto r = app().call("get_install_state", Json::object());
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.value["path"], std::filesystem::canonical("/proc/self/exe").string());
-  EXPECT_EQ(r.value["translocated"], false);
+  EXPECT_EQ(r.value, (Json{{"translocated", true}, {"in_applications", false}, {"path", path}}));
+}
+
+TEST_F(PlatformAnswers, InstallStateWithoutAnExecutablePathIsEmpty) {
+  system().set_executable_path(error("no such file"));
+  auto r = app().call("get_install_state", Json::object());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value, (Json{{"translocated", false}, {"in_applications", false}, {"path", ""}}));
 }
 
 TEST(SettingsAddresses, AreSeventySevenCharactersWithTheirAnchors) {

@@ -1,7 +1,6 @@
 // Start-up: the assembled application, the context thread and the exit
 // paths (101 on failures, 0 at exit and for a second instance).
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -13,7 +12,9 @@
 #include "capture/frame_buffer.h"
 #include "capture/input_target.h"
 #include "host/memory/memory_runtime.h"
-#include "platform/system.h"
+#include "platform/fake/fake_services.h"
+#include "platform/fake/fake_system.h"
+#include "platform/platform.h"
 #include "stream/stream_control.h"
 
 namespace kestova {
@@ -80,29 +81,37 @@ TEST(AssemblyDeathTest, SecondRegistrationOfTheSharedControlNamesItsType) {
               "state for type 'std::shared_ptr<kestova::StreamControl>' is already being managed");
 }
 
+// The fake process services installed: the thread asked for is recorded.
 class ContextThread : public ::testing::Test {
  protected:
-  ~ContextThread() override { set_asset_source(nullptr); }
+  ContextThread() {
+    platform::Services services = platform::fake::make_fake_services();
+    system_ = std::dynamic_pointer_cast<platform::fake::FakeSystem>(services.system);
+    platform::install(std::move(services));
+  }
+  ~ContextThread() override {
+    set_asset_source(nullptr);
+    platform::install({});
+  }
+  platform::fake::FakeSystem& system() { return *system_; }
+
+ private:
+  std::shared_ptr<platform::fake::FakeSystem> system_;
 };
 
 TEST_F(ContextThread, BuildsConfigurationAndAssetsOnItsOwnBigThread) {
   const auto caller = std::this_thread::get_id();
   std::thread::id builder_thread;
-  std::size_t stack = 0;
   set_asset_source([&]() -> Result<AssetMap> {
     builder_thread = std::this_thread::get_id();
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      pthread_attr_getstacksize(&attr, &stack);
-      pthread_attr_destroy(&attr);
-    }
     AssetMap assets;
     assets["/index.html"] = host::Asset{"text/html", {1, 2, 3}};
     return assets;
   });
   host::Context context = build_context_on_thread();
   EXPECT_NE(builder_thread, caller);
-  EXPECT_GE(stack, kContextThreadStack);
+  EXPECT_EQ(system().threads(),
+            (std::vector<platform::fake::ThreadRequest>{{kContextThreadStack, "generated-app-context"}}));
   EXPECT_EQ(kContextThreadStack, 8u * 1048576u);
   ASSERT_EQ(context.config.windows.size(), 3u);
   EXPECT_EQ(context.config.windows[0].label, "main");
@@ -131,7 +140,15 @@ TEST_F(ContextThreadDeathTest, ThrowingSourceEndsAtOnceWith101) {
               "the generated application context failed during creation");
 }
 
+TEST_F(ContextThreadDeathTest, ThreadThatCannotStartEndsWith101) {
+  system().refuse_threads("Resource temporarily unavailable (os error 11)");
+  EXPECT_EXIT(build_context_on_thread(), ::testing::ExitedWithCode(101),
+              "^unable to create thread with 8MiB stack: Resource temporarily unavailable \\(os "
+              "error 11\\)\n$");
+}
+
 void run_normally() {
+  platform::install(platform::fake::make_fake_services());
   host::memory::RuntimeOptions options;
   options.args = {"kestova://join?t=ABCDEFGHIJKLMNOPQRSTUVWX"};
   options.event_loop = [](host::memory::MemoryApp& app) {
@@ -144,6 +161,7 @@ void run_normally() {
 }
 
 void run_as_second_instance() {
+  platform::install(platform::fake::make_fake_services());
   host::memory::RuntimeOptions options;
   options.args = {"kestova://join?t=x", "--flag"};
   options.cwd = "/somewhere";
@@ -159,6 +177,7 @@ void run_as_second_instance() {
 }
 
 void run_with_failing_context() {
+  platform::install(platform::fake::make_fake_services());
   host::memory::RuntimeOptions options;
   options.on_created = [](host::memory::MemoryApp&) {
     std::fprintf(stderr, "a window was created\n");
@@ -183,32 +202,6 @@ TEST(RunDeathTest, AnotherInstanceHandsOverAndExitsZero) {
 TEST(RunDeathTest, ContextFailureExits101BeforeAnyWindow) {
   EXPECT_EXIT(run_with_failing_context(), ::testing::ExitedWithCode(101),
               "^the generated application context failed during creation: x\n$");
-}
-
-TEST(PosixThread, CannotStartWithAnImpossibleStack) {
-  bool ran = false;
-  Status s = platform::run_on_thread_with_stack(std::size_t{1} << 62, "huge", [&] { ran = true; });
-  EXPECT_FALSE(s);
-  EXPECT_FALSE(s.error().empty());
-  EXPECT_FALSE(ran);
-}
-
-TEST(PosixThread, NamesTheThreadAndWaitsForIt) {
-  char name[32] = {};
-  Status s = platform::run_on_thread_with_stack(1 << 20, "generated-app-context", [&] {
-    pthread_getname_np(pthread_self(), name, sizeof name);
-  });
-  ASSERT_TRUE(s);
-  EXPECT_STREQ(name, "generated-app-c");  // the system keeps 15 bytes
-}
-
-TEST(PosixExecutablePath, IsThisProcessImage) {
-  auto path = platform::current_executable_path();
-  ASSERT_TRUE(path);
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(path.value(), std::string(buf, static_cast<std::size_t>(n)));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "config/app_config.h"
+#include "config/version.h"
 #include "host/memory/memory_app.h"
 #include "host/memory/memory_runtime.h"
 
@@ -35,7 +36,7 @@ TEST_F(MemoryHost, WindowsFromTheConfiguration) {
   EXPECT_TRUE(app.window_state("overlay")->always_on_top);
   EXPECT_NE(app.get_window("chat-toast"), nullptr);
   EXPECT_EQ(app.get_window("Main"), nullptr);
-  EXPECT_EQ(app.package_version(), "0.5.2");
+  EXPECT_EQ(app.package_version(), config::kVersion);
 }
 
 TEST_F(MemoryHost, OperationsChangeStateAndAreRecordedWithArgs) {

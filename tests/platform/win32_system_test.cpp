@@ -4,13 +4,13 @@
 
 #include <stdexcept>
 
-#include "platform/system.h"
+#include "platform/win32/win32_system.h"
 
-namespace kestova::platform {
+namespace kestova::platform::win32 {
 namespace {
 
 TEST(Win32System, ExecutablePathIsThisTestWithBackslashes) {
-  auto path = current_executable_path();
+  auto path = make_win32_system()->current_executable_path();
   ASSERT_TRUE(path.ok()) << path.error();
   EXPECT_NE(path->find('\\'), std::string::npos) << *path;
   EXPECT_NE(path->find("win32_display_tests.exe"), std::string::npos) << *path;
@@ -21,7 +21,7 @@ TEST(Win32System, ThreadRunsBodyElsewhereWithItsStack) {
   const DWORD caller = GetCurrentThreadId();
   DWORD ran_on = caller;
   ULONG_PTR low = 0, high = 0;
-  Status s = run_on_thread_with_stack(8u << 20, "context", [&] {
+  Status s = make_win32_system()->run_on_thread_with_stack(8u << 20, "context", [&] {
     ran_on = GetCurrentThreadId();
     GetCurrentThreadStackLimits(&low, &high);
   });
@@ -32,9 +32,10 @@ TEST(Win32System, ThreadRunsBodyElsewhereWithItsStack) {
 
 TEST(Win32System, FailureOfTheBodyReachesTheCaller) {
   EXPECT_THROW(
-      (void)run_on_thread_with_stack(1u << 20, "x", [] { throw std::runtime_error("boom"); }),
+      (void)make_win32_system()->run_on_thread_with_stack(
+          1u << 20, "x", [] { throw std::runtime_error("boom"); }),
       std::runtime_error);
 }
 
 }  // namespace
-}  // namespace kestova::platform
+}  // namespace kestova::platform::win32

@@ -47,7 +47,8 @@ const scenarios = {
       assert.equal(windowsTitled(row.title), 1, `one window titled ${row.title}`);
     }
     const version = await agent.pages.main.withHost("return await host.getVersion();");
-    assert.equal(version, "0.5.2");
+    // package.json agrees with project(VERSION) (tests/project/version_test).
+    assert.equal(version, JSON.parse(readFileSync("package.json", "utf8")).version);
     // The toast and overlay shells show their static content.
     assert.equal(await agent.pages["chat-toast"].evaluate("document.querySelector('#open .who').textContent"), "지원자 채팅");
     assert.equal(await agent.pages["chat-toast"].evaluate("document.getElementById('text').textContent"), "새 메시지가 도착했습니다.");

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/version.h"
 #include "host/app.h"
 #include "host/channel_reference.h"
 #include "host/command.h"
@@ -65,7 +66,7 @@ class Recorder;
 class MemoryApp final : public App {
  public:
   MemoryApp(const std::vector<WindowConfig>& windows, StateRegistry states,
-            std::string version = "0.5.2");
+            std::string version = std::string(config::kVersion));
   ~MemoryApp() override;
   MemoryApp(const MemoryApp&) = delete;
   MemoryApp& operator=(const MemoryApp&) = delete;

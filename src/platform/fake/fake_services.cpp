@@ -1,10 +1,12 @@
 // The default fake screen the harness streams from: one 1920 x 1080 monitor
-// at the origin whose picture changes a small area every frame.
+// at the origin whose picture changes a small area every frame, a recording
+// input and the fake process services.
 #include "platform/fake/fake_services.h"
 
 #include "platform/fake/fake_display.h"
 #include "platform/fake/fake_duplication.h"
 #include "platform/fake/fake_input.h"
+#include "platform/fake/fake_system.h"
 
 namespace kestova::platform::fake {
 
@@ -19,6 +21,7 @@ Services make_fake_services() {
   s.display = display;
   s.duplication = std::make_shared<FakeDuplication>(options);
   s.input = std::make_shared<FakeInput>();
+  s.system = std::make_shared<FakeSystem>();
   return s;
 }
 

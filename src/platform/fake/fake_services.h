@@ -1,6 +1,7 @@
 #pragma once
 // The scriptable fakes assembled as one set of services: a default fake
-// screen whose picture changes a little every frame, and a recording input.
+// screen whose picture changes a little every frame, a recording input and
+// process services with a chosen executable path.
 #include "platform/platform.h"
 
 namespace kestova::platform::fake {

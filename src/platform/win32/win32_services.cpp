@@ -4,6 +4,7 @@
 #include "platform/win32/win32_display.h"
 #include "platform/win32/win32_duplication.h"
 #include "platform/win32/win32_input.h"
+#include "platform/win32/win32_system.h"
 
 namespace kestova::platform::win32 {
 
@@ -12,6 +13,7 @@ Services make_win32_services() {
   s.display = make_win32_display();
   s.duplication = make_win32_duplication();
   s.input = make_win32_input();
+  s.system = make_win32_system();
   return s;
 }
 

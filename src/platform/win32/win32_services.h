@@ -1,5 +1,6 @@
 #pragma once
-// The Windows backend: the real display, duplication and input calls.
+// The Windows backend: the real display, duplication, input and process
+// services.
 #include "platform/platform.h"
 
 namespace kestova::platform::win32 {

@@ -5,10 +5,10 @@
 #include <exception>
 #include <vector>
 
-#include "platform/system.h"
 #include "platform/win32/win32_error.h"
+#include "platform/win32/win32_system.h"
 
-namespace kestova::platform {
+namespace kestova::platform::win32 {
 namespace {
 
 struct ThreadStart {
@@ -28,25 +28,30 @@ DWORD WINAPI thread_entry(LPVOID raw) {
   return 0;
 }
 
-}  // namespace
+class Win32System final : public System {
+ public:
+  Result<std::string> current_executable_path() override;
+  Status run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name,
+                                  std::function<void()> body) override;
+};
 
-Result<std::string> current_executable_path() {
+Result<std::string> Win32System::current_executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return error(win32::describe_error(GetLastError()));
-    if (n < buffer.size()) return win32::to_utf8(buffer.data(), n);
+    if (n == 0) return error(describe_error(GetLastError()));
+    if (n < buffer.size()) return to_utf8(buffer.data(), n);
     buffer.resize(buffer.size() * 2);  // cut: try again with more room
   }
 }
 
-Status run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name,
-                                std::function<void()> body) {
+Status Win32System::run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name,
+                                             std::function<void()> body) {
   ThreadStart start{std::move(body), nullptr};
   HANDLE thread = CreateThread(nullptr, stack_bytes, thread_entry, &start,
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (thread == nullptr) return error(win32::describe_error(GetLastError()));
-  const std::wstring wide_name = win32::to_wide(name);
+  if (thread == nullptr) return error(describe_error(GetLastError()));
+  const std::wstring wide_name = to_wide(name);
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
   // SetThreadDescription exists from Windows 10 1607 on; look it up so older
   // systems (and Wine) still start.
@@ -60,4 +65,8 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name
   return {};
 }
 
-}  // namespace kestova::platform
+}  // namespace
+
+std::shared_ptr<System> make_win32_system() { return std::make_shared<Win32System>(); }
+
+}  // namespace kestova::platform::win32

@@ -1,10 +1,11 @@
-// The X11 stand-in assembled: RandR monitors, MIT-SHM + XDamage capture and
-// the XTest input.
+// The X11 stand-in assembled: RandR monitors, MIT-SHM + XDamage capture, the
+// XTest input and the Linux process services.
 #include "platform/x11/x11_services.h"
 
 #include <X11/Xlib.h>
 #undef Status
 
+#include "platform/posix/posix_system.h"
 #include "platform/x11/x11_display.h"
 #include "platform/x11/x11_duplication.h"
 #include "platform/x11/x11_input.h"
@@ -22,6 +23,7 @@ Result<Services> make_x11_services() {
   s.display = std::move(display.value());
   s.duplication = std::make_shared<X11Duplication>();
   s.input = std::move(input.value());
+  s.system = posix::make_posix_system();
   return s;
 }
 

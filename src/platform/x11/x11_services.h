@@ -1,6 +1,6 @@
 #pragma once
 // The X11 stand-in: XRandR monitors, MIT-SHM + XDamage capture, XTest input,
-// on the display named by DISPLAY.
+// on the display named by DISPLAY; the process services of Linux.
 #include "platform/platform.h"
 #include "util/result.h"
 

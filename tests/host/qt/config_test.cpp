@@ -4,6 +4,7 @@
 
 #include "config/app_config.h"
 #include "config/icon_art.h"
+#include "config/version.h"
 #include "config/webview_config.h"
 
 namespace kestova::config {
@@ -25,7 +26,7 @@ TEST(BuiltinConfig, CarriesThePolicyOfTheBuiltInHostAndTheBrowserArguments) {
             "--disable-background-timer-throttling --disable-backgrounding-occluded-windows "
             "--disable-renderer-backgrounding");
   EXPECT_EQ(config.deep_link_schemes, std::vector<std::string>{"kestova"});
-  EXPECT_EQ(config.identity.version, "0.5.2");
+  EXPECT_EQ(config.identity.version, kVersion);
   EXPECT_EQ(config.identity.identifier, "com.kestova.agent");
 }
 

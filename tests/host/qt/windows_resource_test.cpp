@@ -86,16 +86,19 @@ TEST_F(WindowsResources, CarryOneVersionBlockWithTheIdentity) {
   ASSERT_NE(key, std::string::npos);
   std::size_t fixed = (key + utf16("VS_VERSION_INFO").size() + 2 + 3) & ~std::size_t(3);
   ASSERT_EQ(u32(v, fixed), 0xFEEF04BDu);
-  EXPECT_EQ(u32(v, fixed + 8), 0x00000005u) << "file version 0.5";
-  EXPECT_EQ(u32(v, fixed + 12), 0x00020000u) << "file version .2.0";
-  EXPECT_EQ(u32(v, fixed + 16), 0x00000005u) << "product version 0.5";
-  EXPECT_EQ(u32(v, fixed + 20), 0x00020000u) << "product version .2.0";
+  // The version of project(VERSION), as major << 16 | minor, patch << 16 | 0.
+  constexpr std::uint32_t high = KESTOVA_VERSION_MAJOR << 16 | KESTOVA_VERSION_MINOR;
+  constexpr std::uint32_t low = KESTOVA_VERSION_PATCH << 16;
+  EXPECT_EQ(u32(v, fixed + 8), high) << "file version major.minor";
+  EXPECT_EQ(u32(v, fixed + 12), low) << "file version .patch.0";
+  EXPECT_EQ(u32(v, fixed + 16), high) << "product version major.minor";
+  EXPECT_EQ(u32(v, fixed + 20), low) << "product version .patch.0";
   EXPECT_EQ(u32(v, fixed + 36), 1u) << "an application";
   for (const auto& [name, value] : std::map<std::string, std::string>{{"CompanyName", "kestova"},
                                                                         {"FileDescription", "Kestova Agent"},
-                                                                        {"FileVersion", "0.5.2"},
+                                                                        {"FileVersion", KESTOVA_PROJECT_VERSION},
                                                                         {"ProductName", "Kestova Agent"},
-                                                                        {"ProductVersion", "0.5.2"}}) {
+                                                                        {"ProductVersion", KESTOVA_PROJECT_VERSION}}) {
     const auto at = text.find(utf16(name) + std::string(2, '\0'));
     ASSERT_NE(at, std::string::npos) << name;
     EXPECT_NE(text.find(utf16(value) + std::string(2, '\0'), at), std::string::npos) << name;

@@ -1,6 +1,6 @@
 // Process services on Linux: the executable's path from /proc/self/exe and a
 // thread with a chosen stack size (std::thread cannot set one).
-#include "platform/system.h"
+#include "platform/posix/posix_system.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include "util/utf8.h"
 
-namespace kestova::platform {
+namespace kestova::platform::posix {
 namespace {
 
 std::string errno_text(int code) {
@@ -39,9 +39,14 @@ void* thread_entry(void* raw) {
   return nullptr;
 }
 
-}  // namespace
+class PosixSystem final : public System {
+ public:
+  Result<std::string> current_executable_path() override;
+  Status run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name,
+                                  std::function<void()> body) override;
+};
 
-Result<std::string> current_executable_path() {
+Result<std::string> PosixSystem::current_executable_path() {
   std::vector<char> buffer(256);
   for (;;) {
     const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -53,8 +58,8 @@ Result<std::string> current_executable_path() {
   }
 }
 
-Status run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name,
-                                std::function<void()> body) {
+Status PosixSystem::run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name,
+                                             std::function<void()> body) {
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return error(errno_text(rc));
   int rc = pthread_attr_setstacksize(&attr, stack_bytes);
@@ -68,4 +73,8 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name
   return {};
 }
 
-}  // namespace kestova::platform
+}  // namespace
+
+std::shared_ptr<System> make_posix_system() { return std::make_shared<PosixSystem>(); }
+
+}  // namespace kestova::platform::posix
