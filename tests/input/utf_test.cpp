@@ -19,6 +19,7 @@ class ScalarValues : public testing::TestWithParam<Scalars> {};
 
 TEST_P(ScalarValues, DecodesEachCharacter) { EXPECT_EQ(scalar_values(GetParam().utf8), GetParam().expected); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Texts, ScalarValues,
     testing::Values(Scalars{"Empty", "", {}}, Scalars{"Ascii", "hi", {'h', 'i'}},
@@ -30,6 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Scalars{"Surrogate", "\xed\xa0\x80", {0xFFFD}},
                     Scalars{"BrokenThenAscii", "\xc3" "a", {0xFFFD, 'a'}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Utf16Units, SplitsOutsideTheBasicPlane) {
   EXPECT_EQ(utf16_units(0x61), (std::vector<std::uint16_t>{0x61}));
