@@ -17,6 +17,7 @@ host::Identity identity() {
 }
 
 std::vector<host::WindowConfig> windows() {
+  // clang-format off
   return {
       host::WindowConfig{.label = "main", .url = "index.html", .title = "Kestova — 고객 에이전트",
                          .width = 420, .height = 640, .visible = true, .resizable = true,
@@ -34,6 +35,7 @@ std::vector<host::WindowConfig> windows() {
                          .always_on_top = true, .content_protected = false,
                          .skip_taskbar = true, .shadow = true},
   };
+  // clang-format on
 }
 
 host::Config builtin_config() {

@@ -5,6 +5,7 @@
 namespace kestova {
 namespace {
 
+// clang-format off
 constexpr std::pair<std::string_view, std::uint16_t> kNamedKeys[] = {
     {"F1", 0x70},         {"F2", 0x71},          {"F3", 0x72},        {"F4", 0x73},
     {"F5", 0x74},         {"F6", 0x75},          {"F7", 0x76},        {"F8", 0x77},
@@ -16,6 +17,7 @@ constexpr std::pair<std::string_view, std::uint16_t> kNamedKeys[] = {
     // Both sides press the left Windows key.
     {"MetaLeft", 0x5B},   {"MetaRight", 0x5B},
 };
+// clang-format on
 
 }  // namespace
 

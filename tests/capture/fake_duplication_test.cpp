@@ -45,10 +45,12 @@ TEST(FakeDuplication, FollowsItsScriptThenTheStillScreen) {
   dup.fail_next_staging("Windows API error: no memory");
   EXPECT_FALSE(s.create_staging(2, 1, PixelFormat::Bgra8).ok());
   EXPECT_TRUE(s.create_staging(2, 1, PixelFormat::Bgra8).ok());
+  // clang-format off
   const std::vector<std::string> expected{
       "open 1",   "open 1",   "acquire",           "copy",          "staging 2x1 Rgba16F",
       "copy",     "unmap",    "acquire",           "copy",          "acquire",
       "recreate", "recreate", "staging 2x1 Bgra8", "staging 2x1 Bgra8"};
+  // clang-format on
   EXPECT_EQ(dup.calls(), expected);
 }
 
@@ -113,7 +115,9 @@ TEST(FakeServices, DefaultScreenIsOneLiveMonitor) {
     ASSERT_TRUE(f.ok());
     EXPECT_EQ(f->width, 1920u);
     EXPECT_EQ(f->height, 1080u);
-    if (i == 0) ASSERT_TRUE(session.value()->create_staging(1920, 1080, PixelFormat::Bgra8).ok());
+    if (i == 0) {
+      ASSERT_TRUE(session.value()->create_staging(1920, 1080, PixelFormat::Bgra8).ok());
+    }
     auto rows = session.value()->copy_and_map(packing);
     ASSERT_TRUE(rows.ok());
     ASSERT_EQ(rows->size(), 1920u * 1080u * 4u);

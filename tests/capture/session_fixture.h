@@ -15,6 +15,7 @@
 #include "capture/capture_session.h"
 #include "platform/fake/fake_display.h"
 #include "platform/fake/fake_duplication.h"
+#include "support/wait_until.h"
 
 namespace kestova::testing {
 
@@ -43,17 +44,6 @@ class RecordingClock final : public Clock {
   time_point now_{};
   std::vector<long> pauses_;
 };
-
-// Waits (really) until the condition holds; false after a generous limit so
-// that a broken session fails the test instead of hanging it.
-inline bool wait_until(const std::function<bool()>& condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 inline std::vector<platform::fake::FakeMonitor> two_monitors() {
   platform::fake::FakeMonitor a;

@@ -101,7 +101,9 @@ TEST_P(AccessLoss, RecreatesElseReopensElseEnds) {
   }
   EXPECT_EQ(dup->count("open 1"), c.opens);
   EXPECT_EQ(dup->count("recreate"), 1);
-  if (*c.line) EXPECT_EQ(recorder.pauses(), std::vector<long>{200});
+  if (*c.line) {
+    EXPECT_EQ(recorder.pauses(), std::vector<long>{200});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -27,6 +27,7 @@ TEST_P(StartLinks, AreTheDecodedArgumentsOfTheAgentsSchemesInOrder) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Arguments, StartLinks,
     ::testing::Values(
@@ -52,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"valid_utf8_kept", {"kestova://j?t=가😀"}, {"kestova"}, {"kestova://j?t=가😀"}},
         Case{"ill_formed_scheme_byte_is_no_scheme", {"kes\xFFtova://j"}, {"kestova"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(DecodeArguments, DecodesEveryArgumentAndKeepsTheirOrder) {
   EXPECT_EQ(decode_arguments({"/opt/agent", "\xE2\x82X", "", "ok"}),

@@ -44,6 +44,7 @@ TEST_P(CoordsTest, ProbesTheWholePixel) {
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, CoordsTest,
     testing::Values(
@@ -73,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         Mapping{"ProbeSaturates", {0, 0, 1920, 1080}, MonitorRect{kMax - 10, kMax, 100, 100}, 1, 1, {65535, 65535},
                 {kMax, kMax}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 class OwnWindowTest : public testing_support::FakePlatformTest {};
 

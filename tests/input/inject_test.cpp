@@ -75,6 +75,7 @@ TEST_P(InjectEvent, SendsExactlyTheseRecords) {
   EXPECT_EQ(input->probes, c.probes);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Mouse, InjectEvent,
     testing::Values(
@@ -109,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WheelOverOwnWindowSendsOnlyTheMove", MouseWheel{1, 1, 0.5, 0.5}, {M(kHalf, kHalf, 0, 0xC001)},
              kOwnEverywhere, {{960, 540}}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Keys, InjectEvent,
     testing::Values(
@@ -136,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KeyNameTakesTheVirtualKey", down("Backspace", "Backspace"), {K(0x08, 0, 0x0000)}},
         Case{"AccentedCharacter", down("\xc3\xa9", "KeyE"), {K(0, 0xE9, 0x0004)}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Texts, InjectEvent,
     testing::Values(
@@ -147,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
              {K(0, 0xD83D, 0x0004), K(0, 0xD83D, 0x0006), K(0, 0xDE00, 0x0004), K(0, 0xDE00, 0x0006)}},
         Case{"ControlCharactersAreTypedToo", Text{"\n"}, {K(0, 0x0A, 0x0004), K(0, 0x0A, 0x0006)}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 struct Refusal {
   const char* name;
@@ -170,6 +176,7 @@ TEST_P(SendInputRefuses, EndsTheEventAtTheRefusedRecord) {
   EXPECT_EQ(input->probes.size(), c.probes);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Events, SendInputRefuses,
     testing::Values(Refusal{"Move", MouseMove{0.5, 0.5}, 1, 1, 0},
@@ -185,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"TextFirstRecord", Text{"h\xc3\xa9"}, 1, 1, 0},
                     Refusal{"TextThirdRecord", Text{"h\xc3\xa9"}, 3, 3, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 struct MetricReads {
   const char* name;
@@ -210,6 +218,7 @@ TEST_P(MapsAfresh, EveryMappingReadsTheMetricsInOrder) {
   EXPECT_EQ(display->asked, expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Events, MapsAfresh,
     testing::Values(MetricReads{"Move", MouseMove{0.5, 0.5}, {}, 1},
@@ -220,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MetricReads{"WheelOverOwnWindow", MouseWheel{1, 1, 0.5, 0.5}, kOwnEverywhere, 2},
                     MetricReads{"Key", down("a", "KeyA"), {}, 0}, MetricReads{"Text", Text{"ab"}, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(MapsAfresh, ButtonRecordUsesTheDesktopOfItsOwnMapping) {
   const TargetArea monitor = MonitorRect{1920, 0, 1920, 1080};

@@ -8,9 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "capture/monitor_rect.h"
 #include "input/remote_input_event.h"
 
 namespace kestova::input_cases {
+
+// Where a move lands on a 1920 x 1080 screen, as the system's own cursor
+// position reports it.
+struct LandingCase {
+  const char* name;
+  double x, y;
+  TargetArea target;
+  int px, py;
+};
+
+// Points whose absolute coordinates fall on whole pixels, so the check does
+// not depend on how the system rounds the last fraction; the far corner
+// stays on the last pixel.
+inline const std::vector<LandingCase> kLandingCases = {
+    {"Origin", 0, 0, std::nullopt, 0, 0},
+    {"Centre", 0.5, 0.5, std::nullopt, 960, 540},
+    {"Quarter", 0.25, 0.75, std::nullopt, 480, 810},
+    {"FarCornerStaysOnScreen", 1, 1, std::nullopt, 1919, 1079},
+    {"MonitorOrigin", 0, 0, MonitorRect{480, 270, 960, 540}, 480, 270},
+    {"MonitorCentre", 0.5, 0.5, MonitorRect{480, 270, 960, 540}, 960, 540},
+    {"RightMonitorCentre", 0.5, 0.5, MonitorRect{960, 0, 960, 540}, 1440, 270},
+};
 
 enum class Button { Left, Middle, Right };
 

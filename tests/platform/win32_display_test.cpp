@@ -14,6 +14,7 @@
 #include "capture/capture_session.h"
 #include "capture/monitors.h"
 #include "platform/win32/win32_services.h"
+#include "support/wait_until.h"
 
 namespace kestova {
 namespace {
@@ -26,13 +27,9 @@ std::pair<int, int> x_screen() {
   return {std::stoi(s.substr(0, x)), std::stoi(s.substr(x + 1))};
 }
 
+// Wine is slow to start a session's thread: a longer limit than the default.
 bool wait_until(const std::function<bool()>& condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return testing::wait_until(condition, std::chrono::seconds(30));
 }
 
 bool is_library_text(const std::string& text) {

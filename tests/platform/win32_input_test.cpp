@@ -14,12 +14,15 @@
 #include "platform/fake/fake_display.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_input.h"
+#include "remote_input_cases.h"
 
 // Last: <windows.h> defines macros that clash with names above.
 #include <windows.h>
 
 namespace kestova {
 namespace {
+
+using namespace input_cases;
 
 class Win32InputTest : public testing::Test {
  protected:
@@ -71,19 +74,12 @@ class Win32InputTest : public testing::Test {
   std::shared_ptr<platform::Input> input_;
 };
 
-struct Landing {
-  const char* name;
-  double x, y;
-  TargetArea target;
-  LONG px, py;  // on a 1920x1080 desktop
-};
-
-class Win32CursorLands : public Win32InputTest, public testing::WithParamInterface<Landing> {};
+class Win32CursorLands : public Win32InputTest, public testing::WithParamInterface<LandingCase> {};
 
 TEST_P(Win32CursorLands, WhereGetCursorPosReportsIt) {
   ASSERT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1920);
   ASSERT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1080);
-  const Landing& c = GetParam();
+  const LandingCase& c = GetParam();
   auto status = inject_event(MouseMove{c.x, c.y}, c.target);
   ASSERT_TRUE(status.ok()) << status.error();
   POINT p{};
@@ -92,16 +88,8 @@ TEST_P(Win32CursorLands, WhereGetCursorPosReportsIt) {
   EXPECT_EQ(p.y, c.py);
 }
 
-// Points whose absolute coordinates fall on whole pixels, so the check does
-// not depend on how the system rounds the last fraction.
-INSTANTIATE_TEST_SUITE_P(
-    Points, Win32CursorLands,
-    testing::Values(Landing{"Quarter", 0.25, 0.25, std::nullopt, 480, 270},
-                    Landing{"Centre", 0.5, 0.5, std::nullopt, 960, 540},
-                    Landing{"Origin", 0, 0, std::nullopt, 0, 0},
-                    Landing{"MonitorOrigin", 0, 0, MonitorRect{480, 270, 960, 540}, 480, 270},
-                    Landing{"MonitorCentre", 0.5, 0.5, MonitorRect{480, 270, 960, 540}, 960, 540}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, Win32CursorLands, testing::ValuesIn(kLandingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win32InputTest, FindsItsOwnWindowAtItsPixels) {
   EXPECT_EQ(input_->current_process_id(), GetCurrentProcessId());

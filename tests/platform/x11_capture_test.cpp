@@ -9,14 +9,12 @@
 #include <X11/extensions/Xrandr.h>
 #undef Status
 
-#include <chrono>
-#include <thread>
-
 #include "capture/capture_commands.h"
 #include "capture/capture_session.h"
 #include "capture/monitors.h"
 #include "platform/x11/x11_display.h"
 #include "platform/x11/x11_duplication.h"
+#include "support/wait_until.h"
 
 namespace kestova {
 namespace {
@@ -24,14 +22,7 @@ namespace {
 using platform::x11::X11Display;
 using platform::x11::X11Duplication;
 
-bool wait_until(const std::function<bool()>& condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testing::wait_until;
 
 // The test's own X client: defines the monitors and draws.
 class Screen {

@@ -173,31 +173,18 @@ class X11InputTest : public testing::Test {
 // A process id that is not ours.
 constexpr std::uint32_t kOtherProcess = 1;
 
-struct Landing {
-  const char* name;
-  double x, y;
-  TargetArea target;
-  int px, py;  // on a 1920x1080 screen
-};
-
-class X11PointerLands : public X11InputTest, public testing::WithParamInterface<Landing> {};
+class X11PointerLands : public X11InputTest, public testing::WithParamInterface<LandingCase> {};
 
 TEST_P(X11PointerLands, AtTheMappedPixel) {
   ASSERT_EQ(client_.width(), 1920);
   ASSERT_EQ(client_.height(), 1080);
-  const Landing& c = GetParam();
+  const LandingCase& c = GetParam();
   inject(MouseMove{c.x, c.y}, c.target);
   EXPECT_EQ(client_.pointer(), std::make_pair(c.px, c.py));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, X11PointerLands,
-    testing::Values(Landing{"Quarter", 0.25, 0.75, std::nullopt, 480, 810},
-                    Landing{"Origin", 0, 0, std::nullopt, 0, 0},
-                    Landing{"FarCornerStaysOnScreen", 1, 1, std::nullopt, 1919, 1079},
-                    Landing{"Centre", 0.5, 0.5, std::nullopt, 960, 540},
-                    Landing{"MonitorTarget", 0.5, 0.5, MonitorRect{960, 0, 960, 540}, 1440, 270}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, X11PointerLands, testing::ValuesIn(kLandingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // X's pointer buttons: 1 left, 2 middle, 3 right; the wheel clicks buttons
 // 4 (up), 5 (down), 6 (left) and 7 (right).

@@ -15,25 +15,18 @@
 #include "stream/stream_commands.h"
 #include "stream_test_support.h"
 #include "support/test_clock.h"
+#include "support/wait_until.h"
 
 namespace kestova {
 namespace {
 
 using namespace stream_test;
+using testing::wait_until;
 
 // Outlives every detached stream thread of the test program.
 testing::TestClock& shared_clock() {
   static auto* clock = new testing::TestClock(testing::TestClock::Mode::AutoAdvance);
   return *clock;
-}
-
-bool eventually(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 class StreamThread : public ::testing::Test {
@@ -62,7 +55,7 @@ TEST_F(StreamThread, AttachStreamsAKeyFrameAndStopStreamEndsTheThread) {
   auto channel = std::make_shared<FakeChannel>();
   auto weak = attach(channel);
   EXPECT_EQ(control->generation.load(), 1u);
-  ASSERT_TRUE(eventually([&] { return channel->count() >= 1; }));
+  ASSERT_TRUE(wait_until([&] { return channel->count() >= 1; }));
   const auto first = read_packet(channel->sent().at(0));
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->keyframe);
@@ -71,7 +64,7 @@ TEST_F(StreamThread, AttachStreamsAKeyFrameAndStopStreamEndsTheThread) {
 
   stop_stream(frames, *control, target);
   channel.reset();
-  EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+  EXPECT_TRUE(wait_until([&] { return weak.expired(); }));
   EXPECT_EQ(control->generation.load(), 2u);
 }
 
@@ -79,20 +72,20 @@ TEST_F(StreamThread, NewerAttachEndsTheOlderStream) {
   store_frame(frames, gradient_frame(200, 130));
   auto first = std::make_shared<FakeChannel>();
   auto weak_first = attach(first);
-  ASSERT_TRUE(eventually([&] { return first->count() >= 1; }));
+  ASSERT_TRUE(wait_until([&] { return first->count() >= 1; }));
   first.reset();
 
   auto second = std::make_shared<FakeChannel>();
   auto weak_second = attach(second);
-  EXPECT_TRUE(eventually([&] { return weak_first.expired(); }));
-  ASSERT_TRUE(eventually([&] { return second->count() >= 1; }));
+  EXPECT_TRUE(wait_until([&] { return weak_first.expired(); }));
+  ASSERT_TRUE(wait_until([&] { return second->count() >= 1; }));
   const auto p = read_packet(second->sent().at(0));
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->keyframe);
 
   stop_stream(frames, *control, target);
   second.reset();
-  EXPECT_TRUE(eventually([&] { return weak_second.expired(); }));
+  EXPECT_TRUE(wait_until([&] { return weak_second.expired(); }));
 }
 
 TEST_F(StreamThread, FailedSendEndsTheStreamUntilTheNextAttach) {
@@ -101,15 +94,15 @@ TEST_F(StreamThread, FailedSendEndsTheStreamUntilTheNextAttach) {
   failing->fail_from(1);
   auto weak = attach(failing);
   failing.reset();
-  ASSERT_TRUE(eventually([&] { return weak.expired(); }));
+  ASSERT_TRUE(wait_until([&] { return weak.expired(); }));
   EXPECT_EQ(control->generation.load(), 2u);  // attach, then the failed send
 
   auto next = std::make_shared<FakeChannel>();
   auto weak_next = attach(next);
-  EXPECT_TRUE(eventually([&] { return next->count() >= 1; }));
+  EXPECT_TRUE(wait_until([&] { return next->count() >= 1; }));
   stop_stream(frames, *control, target);
   next.reset();
-  EXPECT_TRUE(eventually([&] { return weak_next.expired(); }));
+  EXPECT_TRUE(wait_until([&] { return weak_next.expired(); }));
 }
 
 TEST_F(StreamThread, StopStreamAtAnyPointSendsWholeFramesOnly) {
@@ -133,7 +126,7 @@ TEST_F(StreamThread, StopStreamAtAnyPointSendsWholeFramesOnly) {
     stop_stream(frames, *control, target);
     stop_acks = true;
     page.join();
-    ASSERT_TRUE(eventually([&] { return weak.use_count() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return weak.use_count() == 1; }));
     const std::size_t sent = channel->count();
     EXPECT_EQ(sent % per_frame, 0u) << "round " << round;
     channel.reset();
@@ -154,14 +147,14 @@ TEST_F(StreamThread, AttachResetsTheControlBlockForTheNewStream) {
   EXPECT_FALSE(control->congested.load());
   EXPECT_TRUE(control->keyframe_requested.load());
   channel.reset();
-  EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+  EXPECT_TRUE(wait_until([&] { return weak.expired(); }));
   EXPECT_TRUE(control->keyframe_requested.load());
 }
 
 TEST_F(StreamThread, NoCaptureEndsTheThreadAndALaterCaptureSendsNothing) {
   auto channel = std::make_shared<FakeChannel>();
   auto weak = attach(channel);
-  ASSERT_TRUE(eventually([&] { return weak.use_count() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return weak.use_count() == 1; }));
   store_frame(frames, gradient_frame(64, 64));
   EXPECT_EQ(channel->count(), 0u);
   EXPECT_EQ(control->generation.load(), 1u);

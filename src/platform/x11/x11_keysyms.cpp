@@ -7,6 +7,7 @@
 namespace kestova::platform::x11 {
 namespace {
 
+// clang-format off
 constexpr std::pair<std::uint16_t, unsigned long> kVirtualKeys[] = {
     {0x08, XK_BackSpace},   {0x09, XK_Tab},          {0x0C, XK_Clear},       {0x0D, XK_Return},
     {0x10, XK_Shift_L},     {0x11, XK_Control_L},    {0x12, XK_Alt_L},       {0x13, XK_Pause},
@@ -23,6 +24,7 @@ constexpr std::pair<std::uint16_t, unsigned long> kVirtualKeys[] = {
     {0xBF, XK_slash},       {0xC0, XK_grave},        {0xDB, XK_bracketleft}, {0xDC, XK_backslash},
     {0xDD, XK_bracketright}, {0xDE, XK_apostrophe},
 };
+// clang-format on
 
 }  // namespace
 
