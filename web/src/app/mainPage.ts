@@ -29,7 +29,7 @@ export interface MainPageOptions {
 }
 
 export class MainPage {
-  readonly host: Host;
+  private readonly host: Host;
   readonly view = new ViewStore();
   readonly chat: Chat;
   readonly input: InputRelay;
