@@ -1,10 +1,11 @@
 // The baseline of the start-up and memory benchmark: the least a Qt
 // WebEngine program can be. One window of the agent's main-window size
 // showing one empty page, on the engine's default settings; nothing else.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QUrl>
 #include <QWebEngineView>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
   // Chromium refuses to run as root with its sandbox (the agent does the same).

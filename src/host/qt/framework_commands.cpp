@@ -128,7 +128,8 @@ void window_inner_size(FrameworkCall& c) {
   auto w = target_window(c);
   if (!w) return;
   const qreal r = w->view()->devicePixelRatioF();
-  c.answer.resolve(Json{{"width", std::lround(w->view()->width() * r)}, {"height", std::lround(w->view()->height() * r)}});
+  c.answer.resolve(Json{{"width", std::lround(w->view()->width() * r)},
+                        {"height", std::lround(w->view()->height() * r)}});
 }
 
 void window_outer_position(FrameworkCall& c) {
@@ -158,7 +159,9 @@ void window_request_user_attention(FrameworkCall& c) {
 
 // ---- the opener ------------------------------------------------------------------
 
-void opener_open_url(FrameworkCall& c) { settle(c, c.app.open_url_in_scope(string_arg(c.args, "url"))); }
+void opener_open_url(FrameworkCall& c) {
+  settle(c, c.app.open_url_in_scope(string_arg(c.args, "url")));
+}
 
 // Opens the folder that holds the item.
 void opener_reveal_item_in_dir(FrameworkCall& c) {
@@ -200,13 +203,26 @@ constexpr std::array kTable{
 // out, so a call is refused as not allowed (not as unknown); this host has
 // no handler for them.
 constexpr std::array<std::string_view, 21> kWithheld{
-    "plugin:window|show",          "plugin:window|hide",          "plugin:window|close",
-    "plugin:window|destroy",       "plugin:window|set_position",  "plugin:window|set_size",
-    "plugin:window|set_title",     "plugin:window|set_focus",     "plugin:window|unminimize",
-    "plugin:window|minimize",      "plugin:window|maximize",      "plugin:window|set_always_on_top",
-    "plugin:window|set_ignore_cursor_events", "plugin:webview|create_webview_window",
-    "plugin:webview|create_webview", "plugin:deep-link|get_current", "plugin:deep-link|register",
-    "plugin:deep-link|unregister", "plugin:deep-link|is_registered", "plugin:app|restart",
+    "plugin:window|show",
+    "plugin:window|hide",
+    "plugin:window|close",
+    "plugin:window|destroy",
+    "plugin:window|set_position",
+    "plugin:window|set_size",
+    "plugin:window|set_title",
+    "plugin:window|set_focus",
+    "plugin:window|unminimize",
+    "plugin:window|minimize",
+    "plugin:window|maximize",
+    "plugin:window|set_always_on_top",
+    "plugin:window|set_ignore_cursor_events",
+    "plugin:webview|create_webview_window",
+    "plugin:webview|create_webview",
+    "plugin:deep-link|get_current",
+    "plugin:deep-link|register",
+    "plugin:deep-link|unregister",
+    "plugin:deep-link|is_registered",
+    "plugin:app|restart",
     "plugin:app|exit",
 };
 
@@ -227,8 +243,8 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 
 }  // namespace
 
-void answer_framework_call(QtApp& app, PageBridge& from, CallAnswer& answer, const std::string& command,
-                           const Json& args) {
+void answer_framework_call(QtApp& app, PageBridge& from, CallAnswer& answer,
+                           const std::string& command, const Json& args) {
   const Handler handler = find_handler(command);
   const std::string not_found = "Command " + command + " not found";
   if (!handler && !withheld(command)) {

@@ -1,12 +1,13 @@
 // The host's own commands behind the page grant, on a Qt application handle
 // without windows: every answer comes from the command table, so a grant
 // that lists a command this host has no handler for must still be refused.
+#include "host/qt/framework_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "config/webview_config.h"
-#include "host/qt/framework_commands.h"
 #include "host/qt/page_bridge.h"
 #include "host/qt/qt_app.h"
 
@@ -34,8 +35,9 @@ Config test_config() {
   config.identity.product_name = "Test Product";
   config.identity.version = "9.8.7";
   config.page_grant = config::page_grant();
-  for (const char* extra : {"plugin:app|bogus", "plugin:window|bogus", "plugin:event|bogus", "plugin:opener|bogus",
-                            "plugin:nosuch|verb", "plugin:window|show", "plugin:app|"}) {
+  for (const char* extra :
+       {"plugin:app|bogus", "plugin:window|bogus", "plugin:event|bogus", "plugin:opener|bogus",
+        "plugin:nosuch|verb", "plugin:window|show", "plugin:app|"}) {
     config.page_grant.commands.emplace_back(extra);
   }
   return config;
@@ -59,8 +61,9 @@ TEST_P(FrameworkCommands, AnswerOnceWithTheirResultOrAFailure) {
   AppSpec spec;
   const Config config = test_config();
   QtApp app(spec, config, {"test"});
-  PageBridge bridge(c.caller, "token", [](PageBridge&, std::uint64_t, const std::string&, const Json&) {},
-                    [](std::uint32_t) {});
+  PageBridge bridge(
+      c.caller, "token", [](PageBridge&, std::uint64_t, const std::string&, const Json&) {},
+      [](std::uint32_t) {});
   RecordedAnswer answer;
   answer_framework_call(app, bridge, answer, c.command, c.args);
   EXPECT_EQ(answer.answers, 1);
@@ -77,54 +80,119 @@ INSTANTIATE_TEST_SUITE_P(
         // Commands the table carries out.
         Case{"app_version", "main", "plugin:app|version", kNone, true, "9.8.7"},
         Case{"app_name", "overlay", "plugin:app|name", kNone, true, "Test Product"},
-        Case{"app_identifier", "chat-toast", "plugin:app|identifier", kNone, true, "com.example.test"},
+        Case{"app_identifier", "chat-toast", "plugin:app|identifier", kNone, true,
+             "com.example.test"},
         Case{"event_listen", "main", "plugin:event|listen", {{"event", "e"}}, true, nullptr},
         Case{"event_unlisten", "main", "plugin:event|unlisten", {{"event", "e"}}, true, nullptr},
-        Case{"event_emit", "main", "plugin:event|emit", {{"event", "e"}, {"payload", 1}}, true, nullptr},
-        Case{"event_without_name", "main", "plugin:event|emit", {{"payload", 1}}, false, "an event name is required"},
-        Case{"event_to_nobody", "main", "plugin:event|emit_to", {{"event", "e"}, {"target", "nobody"}}, false,
+        Case{"event_emit",
+             "main",
+             "plugin:event|emit",
+             {{"event", "e"}, {"payload", 1}},
+             true,
+             nullptr},
+        Case{"event_without_name",
+             "main",
+             "plugin:event|emit",
+             {{"payload", 1}},
+             false,
+             "an event name is required"},
+        Case{"event_to_nobody",
+             "main",
+             "plugin:event|emit_to",
+             {{"event", "e"}, {"target", "nobody"}},
+             false,
              "no window labelled \"nobody\""},
-        Case{"window_of_caller_gone", "main", "plugin:window|title", kNone, false, "no window labelled \"main\""},
-        Case{"window_by_label_gone", "main", "plugin:window|is_focused", {{"label", "overlay"}}, false,
-             "no window labelled \"overlay\""},
-        Case{"attention_window_gone", "main", "plugin:window|request_user_attention", {{"value", "critical"}}, false,
+        Case{"window_of_caller_gone", "main", "plugin:window|title", kNone, false,
              "no window labelled \"main\""},
-        Case{"open_url_out_of_scope", "main", "plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, false,
+        Case{"window_by_label_gone",
+             "main",
+             "plugin:window|is_focused",
+             {{"label", "overlay"}},
+             false,
+             "no window labelled \"overlay\""},
+        Case{"attention_window_gone",
+             "main",
+             "plugin:window|request_user_attention",
+             {{"value", "critical"}},
+             false,
+             "no window labelled \"main\""},
+        Case{"open_url_out_of_scope",
+             "main",
+             "plugin:opener|open_url",
+             {{"url", "file:///etc/passwd"}},
+             false,
              "Not allowed to open url file:///etc/passwd"},
-        Case{"reveal_missing_item", "main", "plugin:opener|reveal_item_in_dir", {{"path", "/no/such/item"}}, false,
+        Case{"reveal_missing_item",
+             "main",
+             "plugin:opener|reveal_item_in_dir",
+             {{"path", "/no/such/item"}},
+             false,
              "no such file or folder: /no/such/item"},
         // Granted, but no handler here: refused, never answered by another verb.
-        Case{"unknown_app_verb", "main", "plugin:app|bogus", kNone, false, "Command plugin:app|bogus not found"},
-        Case{"empty_app_verb", "main", "plugin:app|", kNone, false, "Command plugin:app| not found"},
-        Case{"unknown_window_verb", "main", "plugin:window|bogus", {{"value", "critical"}}, false,
+        Case{"unknown_app_verb", "main", "plugin:app|bogus", kNone, false,
+             "Command plugin:app|bogus not found"},
+        Case{"empty_app_verb", "main", "plugin:app|", kNone, false,
+             "Command plugin:app| not found"},
+        Case{"unknown_window_verb",
+             "main",
+             "plugin:window|bogus",
+             {{"value", "critical"}},
+             false,
              "Command plugin:window|bogus not found"},
         Case{"withheld_but_granted", "main", "plugin:window|show", kNone, false,
              "Command plugin:window|show not found"},
-        Case{"unknown_event_verb", "main", "plugin:event|bogus", {{"event", "e"}, {"target", "main"}}, false,
+        Case{"unknown_event_verb",
+             "main",
+             "plugin:event|bogus",
+             {{"event", "e"}, {"target", "main"}},
+             false,
              "Command plugin:event|bogus not found"},
-        Case{"unknown_opener_verb", "main", "plugin:opener|bogus", {{"path", "/"}}, false,
+        Case{"unknown_opener_verb",
+             "main",
+             "plugin:opener|bogus",
+             {{"path", "/"}},
+             false,
              "Command plugin:opener|bogus not found"},
-        Case{"unknown_plugin", "main", "plugin:nosuch|verb", kNone, false, "Command plugin:nosuch|verb not found"},
+        Case{"unknown_plugin", "main", "plugin:nosuch|verb", kNone, false,
+             "Command plugin:nosuch|verb not found"},
         // Not granted.
         Case{"not_in_grant", "main", "plugin:deep-link|get_current", kNone, false,
              "plugin:deep-link|get_current not allowed by the page grant"},
         Case{"window_not_in_grant", "stranger", "plugin:app|version", kNone, false,
              "plugin:app|version not allowed by the page grant"},
-        Case{"unknown_and_not_granted", "main", "plugin:app|quit", kNone, false, "Command plugin:app|quit not found"}),
+        Case{"unknown_and_not_granted", "main", "plugin:app|quit", kNone, false,
+             "Command plugin:app|quit not found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameworkCommands, ListeningChangesWhatThePageIsSent) {
   AppSpec spec;
   const Config config = test_config();
   QtApp app(spec, config, {"test"});
-  PageBridge bridge("main", "token", [](PageBridge&, std::uint64_t, const std::string&, const Json&) {},
-                    [](std::uint32_t) {});
+  PageBridge bridge(
+      "main", "token", [](PageBridge&, std::uint64_t, const std::string&, const Json&) {},
+      [](std::uint32_t) {});
   RecordedAnswer answer;
   answer_framework_call(app, bridge, answer, "plugin:event|listen", {{"event", "chat"}});
   EXPECT_TRUE(bridge.listens("chat"));
   answer_framework_call(app, bridge, answer, "plugin:event|unlisten", {{"event", "chat"}});
   EXPECT_FALSE(bridge.listens("chat"));
   EXPECT_EQ(answer.answers, 2);
+}
+
+TEST(FrameworkCommands, EveryCommandOfTheBuiltInGrantHasAHandler) {
+  AppSpec spec;
+  Config config;
+  config.page_grant = config::page_grant();
+  QtApp app(spec, config, {"test"});
+  PageBridge bridge(
+      "main", "token", [](PageBridge&, std::uint64_t, const std::string&, const Json&) {},
+      [](std::uint32_t) {});
+  for (const std::string& command : config.page_grant.commands) {
+    RecordedAnswer answer;
+    answer_framework_call(app, bridge, answer, command, {{"event", "e"}});
+    EXPECT_EQ(answer.answers, 1) << command;
+    EXPECT_NE(answer.value, Json("Command " + command + " not found")) << command;
+  }
 }
 
 }  // namespace
