@@ -23,16 +23,15 @@ struct LandingCase {
 };
 
 // Points whose absolute coordinates fall on whole pixels, so the check does
-// not depend on how the system rounds the last fraction; the far corner
-// stays on the last pixel.
+// not depend on how the system rounds the last fraction (Windows truncates
+// it, X rounds it); the far corner stays on the last pixel.
 inline const std::vector<LandingCase> kLandingCases = {
     {"Origin", 0, 0, std::nullopt, 0, 0},
     {"Centre", 0.5, 0.5, std::nullopt, 960, 540},
-    {"Quarter", 0.25, 0.75, std::nullopt, 480, 810},
+    {"Quarter", 0.25, 0.25, std::nullopt, 480, 270},
     {"FarCornerStaysOnScreen", 1, 1, std::nullopt, 1919, 1079},
     {"MonitorOrigin", 0, 0, MonitorRect{480, 270, 960, 540}, 480, 270},
     {"MonitorCentre", 0.5, 0.5, MonitorRect{480, 270, 960, 540}, 960, 540},
-    {"RightMonitorCentre", 0.5, 0.5, MonitorRect{960, 0, 960, 540}, 1440, 270},
 };
 
 enum class Button { Left, Middle, Right };

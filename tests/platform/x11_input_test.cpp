@@ -186,6 +186,14 @@ TEST_P(X11PointerLands, AtTheMappedPixel) {
 INSTANTIATE_TEST_SUITE_P(Points, X11PointerLands, testing::ValuesIn(kLandingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Points whose absolute coordinates end in a fraction of a pixel: X takes
+// the nearest pixel.
+INSTANTIATE_TEST_SUITE_P(RoundedPoints, X11PointerLands,
+                         testing::Values(LandingCase{"ThreeQuartersDown", 0.25, 0.75, std::nullopt, 480, 810},
+                                         LandingCase{"RightMonitorCentre", 0.5, 0.5, MonitorRect{960, 0, 960, 540},
+                                                     1440, 270}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // X's pointer buttons: 1 left, 2 middle, 3 right; the wheel clicks buttons
 // 4 (up), 5 (down), 6 (left) and 7 (right).
 int x_button(Button b) { return b == Button::Left ? 1 : b == Button::Middle ? 2 : 3; }
