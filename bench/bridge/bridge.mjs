@@ -11,7 +11,7 @@
 //  - the longest string that crossed the web channel each way, while a
 //    700,000-character argument goes page → native and comes back as an
 //    event and as an answer: it must stay below 131,056 characters.
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -116,14 +116,29 @@ const webrtcRound = (size, count) => `
   await done;
   return { ms: performance.now() - t0, got, bad };`;
 
-// The relay's module as the page's build has it, as plain declarations (the
-// evaluated code runs it inline: the page's policy allows no eval()).
+// The relay's module and the modules it imports by a relative path, as the
+// page's build has them, as plain declarations, each module after what it
+// imports (the evaluated code runs them inline: the page's policy allows no
+// eval()).
 function relayModule() {
-  const source = readFileSync(join(root, "web/src/relays/frameRelay.ts"), "utf8");
-  const js = ts.transpileModule(source, {
-    compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022, verbatimModuleSyntax: true },
-  }).outputText;
-  return js.replace(/^export /gm, "");
+  const done = new Set();
+  const parts = [];
+  const inline = (path) => {
+    if (done.has(path)) return;
+    done.add(path);
+    const source = readFileSync(path, "utf8");
+    const js = ts.transpileModule(source, {
+      compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022, verbatimModuleSyntax: true },
+    }).outputText;
+    const body = js.replace(/^import\s[^;]*?from\s+"(\.{1,2}\/[^"]+)";\s*$/gm, (_, spec) => {
+      const base = join(dirname(path), spec);
+      inline(["", ".ts", ".tsx"].map((ext) => base + ext).find((f) => existsSync(f) && !f.endsWith("/")) ?? base);
+      return "";
+    });
+    parts.push(body.replace(/^export /gm, ""));
+  };
+  inline(join(root, "web/src/relays/frameRelay.ts"));
+  return parts.join("\n");
 }
 
 // One relay round: packets handed to the relay one at a time, each once the

@@ -39,7 +39,7 @@ void PrintTo(const FolderRule& rule, std::ostream* os) { *os << rule.folder; }
 const std::vector<FolderRule>& rules() {
   static const std::vector<FolderRule> table = {
       // The entry point chooses the backends.
-      {"src", {"app", "host", "platform", "platform/x11"}, {}},
+      {"src", {"app", "host", "platform", "platform/x11", "util"}, {}},
       {"src/util", {"util"}, {"nlohmann/json.hpp"}},
       // Interfaces and fakes of the platform: no system header.
       {"src/platform", {"platform", "util"}, {}},

@@ -9,8 +9,8 @@ import { join } from "node:path";
 
 import { Agent, rootPixel, sleep, until, windowInfo, windowsTitled, xdotool } from "./agent.mjs";
 import { scenarios as bridgeFaults } from "./scenarios/bridge-faults.mjs";
-import { hostProcess } from "./scenarios/host-process.mjs";
 import { frameworkCommands } from "./scenarios/framework-commands.mjs";
+import { hostProcess } from "./scenarios/host-process.mjs";
 import { securityScenarios } from "./scenarios/security.mjs";
 
 const MAIN_TITLE = "Kestova — 고객 에이전트";
