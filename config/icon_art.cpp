@@ -28,9 +28,9 @@ std::vector<std::uint8_t> icon_rgba(int size) {
       const double qx = std::max(std::abs(u - 0.5) - 0.3, 0.0), qy = std::max(std::abs(v - 0.5) - 0.3, 0.0);
       const double body = coverage(std::hypot(qx, qy), 0.2, pixel);
       // The mark: a stem and two arms.
-      const double d = std::min({segment_distance(u, v, 0.32, 0.22, 0.32, 0.78),
-                                 segment_distance(u, v, 0.34, 0.52, 0.70, 0.22),
-                                 segment_distance(u, v, 0.45, 0.43, 0.72, 0.78)});
+      const double d =
+          std::min({segment_distance(u, v, 0.32, 0.22, 0.32, 0.78), segment_distance(u, v, 0.34, 0.52, 0.70, 0.22),
+                    segment_distance(u, v, 0.45, 0.43, 0.72, 0.78)});
       const double mark = coverage(d, std::max(0.07, 1.2 * pixel), pixel);
       const double r = 13 + (45 - 13) * mark, g = 28 + (212 - 28) * mark, b = 30 + (191 - 30) * mark;
       std::uint8_t* p = &out[(static_cast<std::size_t>(y) * size + x) * 4];

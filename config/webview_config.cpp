@@ -7,7 +7,8 @@ std::string_view support_host() { return KESTOVA_SUPPORT_HOST; }
 std::string content_security_policy(std::string_view host) {
   const std::string h(host);
   return "default-src 'self'; "
-         "connect-src 'self' ipc: http://ipc.localhost wss://" + h + " https://" + h +
+         "connect-src 'self' ipc: http://ipc.localhost wss://" +
+         h + " https://" + h +
          " ws://127.0.0.1:43128 ws://localhost:43128 http://127.0.0.1:43127 http://localhost:43127; "
          "img-src 'self' data: blob:; "
          "style-src 'self' 'unsafe-inline'; "

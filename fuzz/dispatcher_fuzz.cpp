@@ -38,8 +38,8 @@ struct Agent {
     platform::fake::FakeMonitor monitor;
     monitor.friendly_name = "Fake Monitor";
     platform::install(platform::Services{
-        std::make_shared<platform::fake::FakeDisplay>(std::vector<platform::fake::FakeMonitor>{monitor}),
-        nullptr, std::make_shared<platform::fake::FakeInput>()});
+        std::make_shared<platform::fake::FakeDisplay>(std::vector<platform::fake::FakeMonitor>{monitor}), nullptr,
+        std::make_shared<platform::fake::FakeInput>()});
   }
 };
 
@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Json args = Json::parse(text, nullptr, /*allow_exceptions=*/false);
 
   auto& app = *agent().app;
-  const host::memory::CallResult result =
-      args.is_discarded() ? app.call(name, nullptr) : app.call(name, args);
+  const host::memory::CallResult result = args.is_discarded() ? app.call(name, nullptr) : app.call(name, args);
   KESTOVA_FUZZ_CHECK(result.answered);
   KESTOVA_FUZZ_CHECK(result.ok || result.value.is_string());
 

@@ -46,8 +46,7 @@ void BM_UnknownName(benchmark::State& state) {
 BENCHMARK(BM_UnknownName);
 
 void BM_ParseJoinTicket(benchmark::State& state) {
-  const std::string link =
-      "kestova://join?session=1&t=eyJhbGciOiJIUzI1NiJ9.eyJzaWQiOiIxMjM0NTY3OCJ9%2Babc%3D%3D";
+  const std::string link = "kestova://join?session=1&t=eyJhbGciOiJIUzI1NiJ9.eyJzaWQiOiIxMjM0NTY3OCJ9%2Babc%3D%3D";
   for (auto _ : state) benchmark::DoNotOptimize(parse_join_ticket(link));
 }
 BENCHMARK(BM_ParseJoinTicket);

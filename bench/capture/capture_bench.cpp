@@ -90,8 +90,7 @@ void BM_X11CaptureFrame(benchmark::State& state) {
     copy_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     dup.unmap();
   }
-  state.counters["put_frame_ms"] =
-      benchmark::Counter(copy_seconds * 1e3 / std::max<double>(1, state.iterations()));
+  state.counters["put_frame_ms"] = benchmark::Counter(copy_seconds * 1e3 / std::max<double>(1, state.iterations()));
   XFreeGC(painter, gc);
   opened.value().reset();
   platform::install({});
@@ -124,9 +123,7 @@ void BM_TakeFrame1080p(benchmark::State& state) {
 BENCHMARK(BM_TakeFrame1080p)->Unit(benchmark::kMillisecond);
 
 double now_us() {
-  return std::chrono::duration<double, std::micro>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void print_spread(const std::string& what, std::vector<double> v) {
@@ -146,8 +143,7 @@ void grab_against_memcpy(int rounds) {
     if (painter) XCloseDisplay(painter);
     return;
   }
-  platform::install(
-      platform::Services{display.value(), std::make_shared<platform::x11::X11Duplication>(), nullptr});
+  platform::install(platform::Services{display.value(), std::make_shared<platform::x11::X11Duplication>(), nullptr});
   auto opened = open_duplication(platform::services(), 0);
   if (!opened) {
     std::printf("(f) skipped: %s\n", opened.error().c_str());
@@ -200,9 +196,10 @@ void grab_against_memcpy(int rounds) {
   platform::install({});
   XCloseDisplay(painter);
   if (grab_ratio.empty()) return;
-  std::printf("\n(f) one X11 grab and store, %ux%u, against memcpy of the same frame (median "
-              "[min .. max] of %zu rounds, same run)\n",
-              width, height, grab_ratio.size());
+  std::printf(
+      "\n(f) one X11 grab and store, %ux%u, against memcpy of the same frame (median "
+      "[min .. max] of %zu rounds, same run)\n",
+      width, height, grab_ratio.size());
   print_spread("(f) grab (MIT-SHM copy, packing) + store / memcpy", grab_ratio);
   print_spread("(f) wake + grab + store / memcpy", full_ratio);
   print_spread("    grab + store, ms", grab_ms);

@@ -49,10 +49,9 @@ Window map_window(Display* d, int x, int y, int width, int height, bool above_al
   attrs.background_pixel = BlackPixel(d, screen);
   attrs.event_mask = ExposureMask | KeyPressMask | StructureNotifyMask;
   attrs.override_redirect = above_all ? True : False;
-  const Window w =
-      XCreateWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width),
-                    static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                    CWBackPixel | CWEventMask | CWOverrideRedirect, &attrs);
+  const Window w = XCreateWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWBackPixel | CWEventMask | CWOverrideRedirect, &attrs);
   XStoreName(d, w, "kestova-bench-painter");
   XSizeHints hints{};
   hints.flags = PPosition | USPosition;
@@ -108,8 +107,7 @@ int run_animate(Display* d, int x, int y, int width, int height, int period_ms) 
   for (long step = 0;; ++step) {
     for (int sx = -32; sx < width; sx += 32) {
       XSetForeground(d, gc, colours[((sx + 32) / 32 + step) & 3]);
-      XFillRectangle(d, w, gc, sx + static_cast<int>((step * 8) % 32), 0, 32,
-                     static_cast<unsigned>(height));
+      XFillRectangle(d, w, gc, sx + static_cast<int>((step * 8) % 32), 0, 32, static_cast<unsigned>(height));
     }
     XSync(d, False);
     while (XPending(d)) {
@@ -135,8 +133,7 @@ void draw_text(Display* d, Window w, GC gc, int width, int height, int first_lin
       const unsigned r = (seed >> 16) % 40;
       c = r < 6 ? ' ' : static_cast<char>('a' + r % 26);
     }
-    XDrawString(d, w, gc, 0, (row + 1) * line_height - 3, text.data(),
-                static_cast<int>(text.size()));
+    XDrawString(d, w, gc, 0, (row + 1) * line_height - 3, text.data(), static_cast<int>(text.size()));
   }
 }
 
@@ -164,9 +161,7 @@ int run_scroll(Display* d, int width, int height) {
 }
 
 int usage() {
-  std::fprintf(
-      stderr,
-      "usage: kestova-bench-painter key X Y W H | animate X Y W H PERIOD_MS | scroll W H\n");
+  std::fprintf(stderr, "usage: kestova-bench-painter key X Y W H | animate X Y W H PERIOD_MS | scroll W H\n");
   return 2;
 }
 

@@ -64,10 +64,9 @@ void time_row(const char* kind, const kestova::Frame& frame, Size size, Clock::d
     micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
   }
   std::sort(micros.begin(), micros.end());
-  std::printf("%-8s %5ux%-5u %8zu bytes  in %016llx  out %016llx  %10.1f us  (%zu runs)\n", kind,
-              size.width, size.height, out_size, static_cast<unsigned long long>(in_digest),
-              static_cast<unsigned long long>(out_digest), micros[micros.size() / 2],
-              micros.size());
+  std::printf("%-8s %5ux%-5u %8zu bytes  in %016llx  out %016llx  %10.1f us  (%zu runs)\n", kind, size.width,
+              size.height, out_size, static_cast<unsigned long long>(in_digest),
+              static_cast<unsigned long long>(out_digest), micros[micros.size() / 2], micros.size());
 }
 
 }  // namespace

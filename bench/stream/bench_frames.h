@@ -13,9 +13,7 @@ namespace kestova {
 struct Frame {
   std::uint32_t width, height;
   std::vector<std::uint8_t> bytes;
-  std::uint8_t* px(std::uint32_t x, std::uint32_t y) {
-    return bytes.data() + (std::size_t{y} * width + x) * 4;
-  }
+  std::uint8_t* px(std::uint32_t x, std::uint32_t y) { return bytes.data() + (std::size_t{y} * width + x) * 4; }
   void rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, std::uint32_t bgr) {
     for (std::uint32_t r = y; r < std::min(height, y + h); ++r) {
       for (std::uint32_t c = x; c < std::min(width, x + w); ++c) {
@@ -45,8 +43,7 @@ inline Frame desktop_frame(std::uint32_t w, std::uint32_t h) {
   std::mt19937 rng(11);
   for (std::uint32_t i = 0; i < 8; ++i) f.rect(20, 20 + i * 90, 48, 48, rng() & 0xffffff);
   f.rect(0, h - 40, w, 40, 0x202020);
-  const std::uint32_t windows[2][4] = {{120, 60, w / 2, h * 2 / 3},
-                                       {w / 2 - 80, 200, w / 2, h / 2}};
+  const std::uint32_t windows[2][4] = {{120, 60, w / 2, h * 2 / 3}, {w / 2 - 80, 200, w / 2, h / 2}};
   for (const auto& win : windows) {
     f.rect(win[0], win[1], win[2], win[3], 0xfafafa);
     f.rect(win[0], win[1], win[2], 28, 0x3060c0);
@@ -75,12 +72,9 @@ inline Frame photo_frame(std::uint32_t w, std::uint32_t h) {
       std::uint8_t* p = f.px(x, y);
       const double u = x / 97.0, v = y / 61.0;
       const int n = static_cast<int>(rng() % 24) - 12;
-      p[0] = static_cast<std::uint8_t>(
-          std::clamp(128 + 90 * std::sin(u) * std::cos(v) + n, 0.0, 255.0));
-      p[1] =
-          static_cast<std::uint8_t>(std::clamp(128 + 80 * std::sin(u * 0.7 + v) + n, 0.0, 255.0));
-      p[2] =
-          static_cast<std::uint8_t>(std::clamp(128 + 70 * std::cos(v * 1.3 - u) + n, 0.0, 255.0));
+      p[0] = static_cast<std::uint8_t>(std::clamp(128 + 90 * std::sin(u) * std::cos(v) + n, 0.0, 255.0));
+      p[1] = static_cast<std::uint8_t>(std::clamp(128 + 80 * std::sin(u * 0.7 + v) + n, 0.0, 255.0));
+      p[2] = static_cast<std::uint8_t>(std::clamp(128 + 70 * std::cos(v * 1.3 - u) + n, 0.0, 255.0));
       p[3] = 0xff;
     }
   }

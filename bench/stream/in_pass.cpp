@@ -26,9 +26,7 @@ void print(const std::string& what, const std::vector<double>& v, const char* un
   std::printf("%-62s %7.3f%s  [%.3f .. %.3f]\n", what.c_str(), s.median, unit, s.min, s.max);
 }
 
-std::string size_name(std::uint32_t w, std::uint32_t h) {
-  return std::to_string(w) + "x" + std::to_string(h);
-}
+std::string size_name(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 // (b) Each round makes one key-frame pass on the stream thread alone and one
 // shared with the helper threads, interleaved: the pass as the stream thread
@@ -40,15 +38,16 @@ void key_frames(int rounds) {
   };
   const Content contents[] = {{"flat", flat_frame}, {"text", text_frame}, {"photo", photo_frame}};
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
-  std::printf("\n(b) key-frame pass, inside FrameEncoder::encode, %u helper threads "
-              "(median [min .. max] of %d)\n",
-              default_encode_helpers(), rounds);
+  std::printf(
+      "\n(b) key-frame pass, inside FrameEncoder::encode, %u helper threads "
+      "(median [min .. max] of %d)\n",
+      default_encode_helpers(), rounds);
   for (const Content& c : contents) {
     for (auto [w, h] : sizes) {
       const Frame f = c.make(w, h);
       FrameEncoder alone(0), shared;
-      std::vector<double> alone_ratio, shared_cpu_ratio, shared_wall_ratio, speedup, recut,
-          recut_px, jpeg_ms, alone_ms, shared_ms;
+      std::vector<double> alone_ratio, shared_cpu_ratio, shared_wall_ratio, speedup, recut, recut_px, jpeg_ms, alone_ms,
+          shared_ms;
       std::uint64_t calls = 0;
       (void)alone.encode(f.bytes, w, h, 62);  // first use: encoder instances, buffers, threads
       (void)shared.encode(f.bytes, w, h, 62);
@@ -94,15 +93,13 @@ void key_frames(int rounds) {
   }
 }
 
-int raw_tile(tjhandle tj, const Frame& f, std::uint32_t x, std::uint32_t y,
-             std::vector<std::uint8_t>& out) {
+int raw_tile(tjhandle tj, const Frame& f, std::uint32_t x, std::uint32_t y, std::vector<std::uint8_t>& out) {
   const unsigned long worst = tjBufSize(64, 64, TJSAMP_444);
   if (out.size() < worst) out.resize(worst);
   unsigned char* p = out.data();
   unsigned long len = worst;
-  return tjCompress2(tj, f.bytes.data() + (std::size_t{y} * f.width + x) * 4, 64,
-                     static_cast<int>(f.width * 4), 64, TJPF_BGRX, &p, &len, TJSAMP_444, 62,
-                     TJFLAG_NOREALLOC);
+  return tjCompress2(tj, f.bytes.data() + (std::size_t{y} * f.width + x) * 4, 64, static_cast<int>(f.width * 4), 64,
+                     TJPF_BGRX, &p, &len, TJSAMP_444, 62, TJFLAG_NOREALLOC);
 }
 
 // (c) One changed tile inside a full frame: the pass's work after its hashes
@@ -113,9 +110,10 @@ int raw_tile(tjhandle tj, const Frame& f, std::uint32_t x, std::uint32_t y,
 // too), medians over the rounds keep out the rounds where the thread lost
 // its processor.
 void one_tile(int rounds) {
-  std::printf("\n(c) one changed 64x64 tile inside a full frame, wall clock "
-              "(median [min .. max] of %d)\n",
-              rounds);
+  std::printf(
+      "\n(c) one changed 64x64 tile inside a full frame, wall clock "
+      "(median [min .. max] of %d)\n",
+      rounds);
   set_probe_clocks(ProbeClocks::WallOnly);
   for (auto [w, h] : {std::pair{1920u, 1080u}, std::pair{3840u, 2160u}}) {
     Frame f = desktop_frame(w, h);

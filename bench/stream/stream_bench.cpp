@@ -51,8 +51,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace kestova {
 namespace {
 
-void hash_frame(const std::vector<std::uint8_t>& f, std::uint32_t w, std::uint32_t h,
-                std::vector<std::uint64_t>& out) {
+void hash_frame(const std::vector<std::uint8_t>& f, std::uint32_t w, std::uint32_t h, std::vector<std::uint64_t>& out) {
   const TileGrid g = tile_grid(w, h);
   for (std::uint32_t ty = 0; ty < g.tiles_y; ++ty) {
     hash_tile_row(f, w, h, ty, std::span(out).subspan(std::size_t{ty} * g.tiles_x, g.tiles_x));
@@ -105,8 +104,7 @@ void BM_HashOneTileAtATimeCold(benchmark::State& state) {
     for (std::uint32_t ty = 0; ty < g.tiles_y; ++ty) {
       for (std::uint32_t tx = 0; tx < g.tiles_x; ++tx) {
         hashes[std::size_t{ty} * g.tiles_x + tx] =
-            hash_tile(f.bytes, std::size_t{w} * 4, tx, ty, std::min(64u, w - tx * 64),
-                      std::min(64u, h - ty * 64));
+            hash_tile(f.bytes, std::size_t{w} * 4, tx, ty, std::min(64u, w - tx * 64), std::min(64u, h - ty * 64));
       }
     }
     benchmark::DoNotOptimize(hashes.data());
@@ -120,8 +118,7 @@ int compress(tjhandle tj, const std::uint8_t* src, int w, int pitch, int h, int 
   if (out.size() < worst) out.resize(worst);
   unsigned char* p = out.data();
   unsigned long len = worst;
-  if (tjCompress2(tj, src, w, pitch, h, TJPF_BGRX, &p, &len, TJSAMP_444, quality,
-                  TJFLAG_NOREALLOC) != 0) {
+  if (tjCompress2(tj, src, w, pitch, h, TJPF_BGRX, &p, &len, TJSAMP_444, quality, TJFLAG_NOREALLOC) != 0) {
     return -1;
   }
   return static_cast<int>(len);
@@ -129,8 +126,8 @@ int compress(tjhandle tj, const std::uint8_t* src, int w, int pitch, int h, int 
 
 // Every rectangle that a key-frame pass hands to the encoder, re-cut
 // attempts included, found by running the pass's own cutting rules.
-void attempted(const std::vector<std::uint8_t>& f, std::size_t stride, const Region& r,
-               JpegScratch& scratch, std::vector<Region>& out) {
+void attempted(const std::vector<std::uint8_t>& f, std::size_t stride, const Region& r, JpegScratch& scratch,
+               std::vector<Region>& out) {
   const std::uint64_t area = std::uint64_t{r.width} * r.height;
   if (area > kMaxRegionArea) {
     for (const Region& s : split_region(r, (area + kMaxRegionArea - 1) / kMaxRegionArea)) {
@@ -171,8 +168,7 @@ void BM_KeyFrameEncoderCalls(benchmark::State& state) {
   for (auto _ : state) {
     for (const Region& r : regions) {
       benchmark::DoNotOptimize(compress(tj, f.bytes.data() + (std::size_t{r.y} * 1920 + r.x) * 4,
-                                        static_cast<int>(r.width), 1920 * 4,
-                                        static_cast<int>(r.height), 62, out));
+                                        static_cast<int>(r.width), 1920 * 4, static_cast<int>(r.height), 62, out));
     }
   }
   tjDestroy(tj);
@@ -232,8 +228,8 @@ void BM_OneTileCompression(benchmark::State& state) {
   tjhandle tj = tjInitCompress();
   std::vector<std::uint8_t> out;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(compress(tj, f.bytes.data() + (std::size_t{320} * 1920 + 640) * 4, 64,
-                                      1920 * 4, 64, 62, out));
+    benchmark::DoNotOptimize(
+        compress(tj, f.bytes.data() + (std::size_t{320} * 1920 + 640) * 4, 64, 1920 * 4, 64, 62, out));
   }
   tjDestroy(tj);
 }
@@ -243,8 +239,7 @@ void BM_OneTileEncodeRegionJpeg(benchmark::State& state) {
   const Frame& f = desktop(1920, 1080);
   JpegScratch scratch;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        encode_region_jpeg(f.bytes, 1920 * 4, {640, 320, 64, 64}, 62, scratch));
+    benchmark::DoNotOptimize(encode_region_jpeg(f.bytes, 1920 * 4, {640, 320, 64, 64}, 62, scratch));
   }
 }
 BENCHMARK(BM_OneTileEncodeRegionJpeg)->Unit(benchmark::kMicrosecond);
@@ -322,8 +317,8 @@ void print_ratio(const char* what, const Samples& s, std::size_t a, std::size_t 
   std::vector<double> r;
   for (std::size_t i = 0; i < s[a].size(); ++i) r.push_back(s[a][i] / s[b][i]);
   const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
-  std::printf("%-56s %7.3f  [%.3f .. %.3f]  (%.1f us / %.1f us)\n", what, median(r), *lo, *hi,
-              median(s[a]) / 1e3, median(s[b]) / 1e3);
+  std::printf("%-56s %7.3f  [%.3f .. %.3f]  (%.1f us / %.1f us)\n", what, median(r), *lo, *hi, median(s[a]) / 1e3,
+              median(s[b]) / 1e3);
 }
 
 void same_run_ratios(int rounds) {
@@ -338,20 +333,19 @@ void same_run_ratios(int rounds) {
       evict(f.bytes.data(), f.bytes.size());
       evict(dst.data(), dst.size());
     };
-    const auto m =
-        interleaved({{[&] { std::memcpy(dst.data(), f.bytes.data(), f.bytes.size()); }, cold},
-                     {[&] { hash_frame(f.bytes, w, h, hashes); }, cold},
-                     {[&] {
-                        for (std::uint32_t ty = 0; ty < g.tiles_y; ++ty) {
-                          for (std::uint32_t tx = 0; tx < g.tiles_x; ++tx) {
-                            hashes[std::size_t{ty} * g.tiles_x + tx] =
-                                hash_tile(f.bytes, std::size_t{w} * 4, tx, ty,
-                                          std::min(64u, w - tx * 64), std::min(64u, h - ty * 64));
-                          }
-                        }
-                      },
-                      cold}},
-                    rounds);
+    const auto m = interleaved({{[&] { std::memcpy(dst.data(), f.bytes.data(), f.bytes.size()); }, cold},
+                                {[&] { hash_frame(f.bytes, w, h, hashes); }, cold},
+                                {[&] {
+                                   for (std::uint32_t ty = 0; ty < g.tiles_y; ++ty) {
+                                     for (std::uint32_t tx = 0; tx < g.tiles_x; ++tx) {
+                                       hashes[std::size_t{ty} * g.tiles_x + tx] =
+                                           hash_tile(f.bytes, std::size_t{w} * 4, tx, ty, std::min(64u, w - tx * 64),
+                                                     std::min(64u, h - ty * 64));
+                                     }
+                                   }
+                                 },
+                                 cold}},
+                               rounds);
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     print_ratio(("(a) hash pass / memcpy, cold " + size).c_str(), m, 1, 0);
     print_ratio(("    one tile at a time / memcpy, cold " + size).c_str(), m, 2, 0);
@@ -376,8 +370,8 @@ void same_run_ratios(int rounds) {
       std::size_t bytes = 0;
       const auto& packets = enc.encode(p.bytes, 1920, 1080, q);
       for (const auto& b : packets) bytes += b.size();
-      std::printf("(d) key frame, %-7s q%d: %8zu bytes in %zu packets\n",
-                  photo ? "photo" : "desktop", q, bytes, packets.size());
+      std::printf("(d) key frame, %-7s q%d: %8zu bytes in %zu packets\n", photo ? "photo" : "desktop", q, bytes,
+                  packets.size());
     }
   }
   for (bool change : {false, true}) {
@@ -391,8 +385,7 @@ void same_run_ratios(int rounds) {
       if (change) f.px(650, 330)[1] = ++v;
       (void)enc.encode(f.bytes, 1920, 1080, 62);
     }
-    std::printf("(d) heap allocations per pass, %s: %.1f\n",
-                change ? "one tile changed" : "unchanged frame",
+    std::printf("(d) heap allocations per pass, %s: %.1f\n", change ? "one tile changed" : "unchanged frame",
                 (g_allocations.load() - before) / 10.0);
   }
 }

@@ -6,8 +6,7 @@
 
 namespace kestova {
 
-std::string argument_failure(std::string_view command, std::string_view key,
-                             std::string_view cause) {
+std::string argument_failure(std::string_view command, std::string_view key, std::string_view cause) {
   std::string text = "invalid args `";
   text.append(key).append("` for command `").append(command).append("`: ").append(cause);
   return text;

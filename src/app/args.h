@@ -16,8 +16,7 @@
 namespace kestova {
 
 // "invalid args `KEY` for command `NAME`: CAUSE"
-std::string argument_failure(std::string_view command, std::string_view key,
-                             std::string_view cause);
+std::string argument_failure(std::string_view command, std::string_view key, std::string_view cause);
 // Answers the call with argument_failure(...).
 void reject_argument(host::CommandCall& call, std::string_view key, std::string_view cause);
 

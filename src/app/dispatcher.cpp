@@ -106,18 +106,14 @@ void cmd_request_keyframe(host::CommandCall& c) {
   c.answer->resolve(nullptr);
 }
 
-void cmd_take_join_ticket(host::CommandCall& c) {
-  c.answer->resolve(take_join_ticket(c.app->state<JoinTicket>()));
-}
+void cmd_take_join_ticket(host::CommandCall& c) { c.answer->resolve(take_join_ticket(c.app->state<JoinTicket>())); }
 
 void cmd_get_frame_metrics(host::CommandCall& c) {
   const auto [width, height] = get_frame_metrics(frames(c));
   c.answer->resolve(Json::array({width, height}));
 }
 
-void cmd_get_install_state(host::CommandCall& c) {
-  c.answer->resolve(to_json(get_install_state()));
-}
+void cmd_get_install_state(host::CommandCall& c) { c.answer->resolve(to_json(get_install_state())); }
 
 void cmd_attach_frame_channel(host::CommandCall& c) {
   FrameBuffer& fb = frames(c);
@@ -141,9 +137,7 @@ void cmd_open_permission_settings(host::CommandCall& c) {
   answer(c, open_permission_settings(*c.app, *which));
 }
 
-void cmd_open_applications_folder(host::CommandCall& c) {
-  answer(c, open_applications_folder(*c.app));
-}
+void cmd_open_applications_folder(host::CommandCall& c) { answer(c, open_applications_folder(*c.app)); }
 
 void cmd_request_screen_permission(host::CommandCall& c) { c.answer->resolve(true); }
 
@@ -180,8 +174,7 @@ constexpr std::array<Entry, kCommandCount> kTable{{
     {"get_virtual_desktop_metrics", cmd_get_virtual_desktop_metrics},
 }};
 
-constexpr std::array<std::string_view, kCommandCount> names_of(
-    const std::array<Entry, kCommandCount>& table) {
+constexpr std::array<std::string_view, kCommandCount> names_of(const std::array<Entry, kCommandCount>& table) {
   std::array<std::string_view, kCommandCount> names{};
   for (std::size_t i = 0; i < kCommandCount; ++i) names[i] = table[i].name;
   return names;

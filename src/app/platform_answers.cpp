@@ -9,8 +9,7 @@ Json to_json(const PermissionState& s) {
 }
 
 Json to_json(const InstallState& s) {
-  return Json{
-      {"translocated", s.translocated}, {"in_applications", s.in_applications}, {"path", s.path}};
+  return Json{{"translocated", s.translocated}, {"in_applications", s.in_applications}, {"path", s.path}};
 }
 
 PermissionState get_permissions() { return {}; }
@@ -39,8 +38,7 @@ Status open_applications_folder(host::App& app) {
 }
 
 Status open_permission_settings(host::App& app, std::string_view which) {
-  const std::string_view target =
-      which == "input" ? kAccessibilitySettingsUrl : kScreenCaptureSettingsUrl;
+  const std::string_view target = which == "input" ? kAccessibilitySettingsUrl : kScreenCaptureSettingsUrl;
   if (Status s = app.open_with_system(target); !s) {
     return error("설정을 열지 못했습니다: " + s.error());
   }

@@ -57,25 +57,24 @@ host::Context build_context_on_thread() {
   std::string failure;
   const std::shared_ptr<platform::System> system = platform::services().system;
   if (!system) fatal_start_error("unable to create thread with 8MiB stack: no process services");
-  Status started =
-      system->run_on_thread_with_stack(kContextThreadStack, "generated-app-context", [&] {
-        try {
-          AssetMap assets;
-          if (const auto& source = asset_source()) {
-            Result<AssetMap> loaded = source();
-            if (!loaded) {
-              failure = loaded.error();
-              return;
-            }
-            assets = std::move(loaded.value());
-          }
-          context = host::Context{config::builtin_config(), std::move(assets)};
-        } catch (const std::exception& e) {
-          failure = e.what();
-        } catch (...) {
-          failure = "unknown failure";
+  Status started = system->run_on_thread_with_stack(kContextThreadStack, "generated-app-context", [&] {
+    try {
+      AssetMap assets;
+      if (const auto& source = asset_source()) {
+        Result<AssetMap> loaded = source();
+        if (!loaded) {
+          failure = loaded.error();
+          return;
         }
-      });
+        assets = std::move(loaded.value());
+      }
+      context = host::Context{config::builtin_config(), std::move(assets)};
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown failure";
+    }
+  });
   if (!started) fatal_start_error("unable to create thread with 8MiB stack: " + started.error());
   if (!context) {
     // Ends at once, without further clean-up.

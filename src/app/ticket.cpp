@@ -33,9 +33,7 @@ std::string percent_decode(std::string_view value) {
   return out;
 }
 
-void store(host::App& app, std::string ticket) {
-  app.state<JoinTicket>().ticket.replace(std::move(ticket));
-}
+void store(host::App& app, std::string ticket) { app.state<JoinTicket>().ticket.replace(std::move(ticket)); }
 
 // Stores the ticket and, with the lock released, tells the pages.
 void store_and_announce(host::App& app, std::string ticket) {
@@ -88,8 +86,7 @@ void on_deep_link_urls(host::App& app, const host::UrlList& urls) {
   bring_main_to_front(app);
 }
 
-void on_second_instance(host::App& app, const std::vector<std::string>& args,
-                        const std::string& /*cwd*/) {
+void on_second_instance(host::App& app, const std::vector<std::string>& args, const std::string& /*cwd*/) {
   for (const auto& arg : args) {
     if (auto ticket = parse_join_ticket(arg)) {
       store_and_announce(app, std::move(*ticket));

@@ -34,8 +34,7 @@ void on_deep_link_urls(host::App& app, const host::UrlList& urls);
 // A second start: the first argument that yields a ticket is stored and
 // announced; "main" comes to the front either way. The working directory is
 // not used.
-void on_second_instance(host::App& app, const std::vector<std::string>& args,
-                        const std::string& cwd);
+void on_second_instance(host::App& app, const std::vector<std::string>& args, const std::string& cwd);
 
 // Takes the ticket out (leaving none) and answers it as a JSON string, or null.
 Json take_join_ticket(JoinTicket& state);

@@ -23,8 +23,7 @@ std::int32_t primary_screen_metric(int index) {
 
 }  // namespace
 
-Status show_overlay(host::App& app, InputTarget& target, std::uint32_t monitor_id,
-                    const MonitorLookup& lookup) {
+Status show_overlay(host::App& app, InputTarget& target, std::uint32_t monitor_id, const MonitorLookup& lookup) {
   // The lock is held only for the copy; the lookup runs after it.
   TargetArea area = target.area.copy();
   if (!area) area = lookup(monitor_id);
@@ -58,8 +57,7 @@ Status show_chat_toast(host::App& app, std::string_view text) {
   const std::int32_t w = primary_screen_metric(platform::SM_CXSCREEN);
   const std::int32_t h = primary_screen_metric(platform::SM_CYSCREEN);
   KESTOVA_TRY(step(card->set_size({kToastWidth, kToastHeight}), "알림 크기 실패: "));
-  KESTOVA_TRY(
-      step(card->set_position({w - kToastRightInset, h - kToastBottomInset}), "알림 위치 실패: "));
+  KESTOVA_TRY(step(card->set_position({w - kToastRightInset, h - kToastBottomInset}), "알림 위치 실패: "));
   KESTOVA_TRY(step(card->set_always_on_top(true), "알림 항상 위 실패: "));
   KESTOVA_TRY(step(card->show(), "알림 표시 실패: "));
 

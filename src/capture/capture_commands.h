@@ -14,8 +14,7 @@ namespace kestova {
 // Points InputTarget at the monitor and makes sure a capture session runs for it.
 void start_capture(FrameBuffer& frames, InputTarget& target, std::uint32_t monitor_id);
 // The same, with the clock the session pauses on (tests pass a test clock).
-void start_capture(FrameBuffer& frames, InputTarget& target, std::uint32_t monitor_id,
-                   Clock& clock);
+void start_capture(FrameBuffer& frames, InputTarget& target, std::uint32_t monitor_id, Clock& clock);
 
 // Ends the capture session: its thread stops at its next generation check,
 // and until a new session stores a frame none can be taken (the old size

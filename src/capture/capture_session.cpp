@@ -37,8 +37,7 @@ bool means_access_lost(const std::string& text) {
 }
 
 bool still_current(FrameBuffer& frames, std::uint64_t generation) {
-  return frames.shared->with_locked(
-      [&](const FrameBufferState& s) { return s.running && s.generation == generation; });
+  return frames.shared->with_locked([&](const FrameBufferState& s) { return s.running && s.generation == generation; });
 }
 
 struct Staging {
@@ -53,8 +52,8 @@ struct Staging {
 
 }  // namespace
 
-Result<std::unique_ptr<platform::DuplicationSession>> open_duplication(
-    const platform::Services& platform, std::uint32_t monitor_id) {
+Result<std::unique_ptr<platform::DuplicationSession>> open_duplication(const platform::Services& platform,
+                                                                       std::uint32_t monitor_id) {
   if (!platform.display || !platform.duplication) {
     return platform::api_call_failed("no capture service");
   }
@@ -64,8 +63,8 @@ Result<std::unique_ptr<platform::DuplicationSession>> open_duplication(
   return platform.duplication->open((*handles)[monitor_id], kFormats);
 }
 
-Status run_capture_session(FrameBuffer& frames, const platform::Services& platform,
-                           std::uint32_t monitor_id, std::uint64_t generation, Clock& clock) {
+Status run_capture_session(FrameBuffer& frames, const platform::Services& platform, std::uint32_t monitor_id,
+                           std::uint64_t generation, Clock& clock) {
   auto opened = open_duplication(platform, monitor_id);
   if (!opened) return error(opened.error());
   std::unique_ptr<platform::DuplicationSession> dup = std::move(opened.value());
@@ -108,8 +107,8 @@ Status run_capture_session(FrameBuffer& frames, const platform::Services& platfo
     if (!mapped) continue;
     const std::size_t expected = std::size_t{frame.width} * frame.height * 4;
     if (mapped->size() != expected) {
-      write_error_line("capture skipped: " + std::to_string(frame.width) + "x" +
-                       std::to_string(frame.height) + " format=" + pixel_format_name(frame.format));
+      write_error_line("capture skipped: " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                       " format=" + pixel_format_name(frame.format));
       dup->unmap();
       continue;
     }
@@ -163,9 +162,8 @@ void ensure_capture(FrameBuffer& frames, std::uint32_t monitor_id, Clock& clock)
     std::thread([frames, platform = std::move(platform), monitor_id, generation, &clock]() mutable {
       // capture_thread_main reports the session's own failures; the guard
       // keeps anything else from escaping the thread entry.
-      guarded("capture thread", [&] {
-        capture_thread_main(std::move(frames), std::move(platform), monitor_id, generation, clock);
-      });
+      guarded("capture thread",
+              [&] { capture_thread_main(std::move(frames), std::move(platform), monitor_id, generation, clock); });
       g_alive.fetch_sub(1);
     }).detach();
   } catch (const std::system_error& e) {

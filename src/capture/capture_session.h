@@ -17,19 +17,19 @@ namespace kestova {
 
 // Stores a frame when `generation` is the current, running session; drops it
 // otherwise. Answers whether it was stored.
-bool put_frame(FrameBuffer& frames, std::uint64_t generation, std::span<const std::uint8_t> bytes,
-               std::uint32_t width, std::uint32_t height);
+bool put_frame(FrameBuffer& frames, std::uint64_t generation, std::span<const std::uint8_t> bytes, std::uint32_t width,
+               std::uint32_t height);
 
 // Starts a session for the monitor unless one runs for it.
 void ensure_capture(FrameBuffer& frames, std::uint32_t monitor_id, Clock& clock = real_clock());
 
 // A duplication of the monitor at position `monitor_id` of the enumeration.
-Result<std::unique_ptr<platform::DuplicationSession>> open_duplication(
-    const platform::Services& platform, std::uint32_t monitor_id);
+Result<std::unique_ptr<platform::DuplicationSession>> open_duplication(const platform::Services& platform,
+                                                                       std::uint32_t monitor_id);
 
 // The session's loop; success when it was stopped or superseded.
-Status run_capture_session(FrameBuffer& frames, const platform::Services& platform,
-                           std::uint32_t monitor_id, std::uint64_t generation, Clock& clock);
+Status run_capture_session(FrameBuffer& frames, const platform::Services& platform, std::uint32_t monitor_id,
+                           std::uint64_t generation, Clock& clock);
 
 // The capture thread's body: runs the session, reports its failure and
 // clears FrameBuffer.running when the session is still the current one.

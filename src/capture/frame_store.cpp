@@ -8,8 +8,8 @@
 
 namespace kestova {
 
-bool put_frame(FrameBuffer& frames, std::uint64_t generation, std::span<const std::uint8_t> bytes,
-               std::uint32_t width, std::uint32_t height) {
+bool put_frame(FrameBuffer& frames, std::uint64_t generation, std::span<const std::uint8_t> bytes, std::uint32_t width,
+               std::uint32_t height) {
   return frames.shared->with_locked([&](FrameBufferState& s) {
     if (s.generation != generation || !s.running) return false;
     s.bytes.resize(bytes.size());
@@ -40,8 +40,9 @@ void end_capture_session(FrameBuffer& frames) {
 }
 
 std::array<std::uint32_t, 2> get_frame_metrics(FrameBuffer& frames) {
-  return frames.shared->with_locked(
-      [](FrameBufferState& s) { return std::array<std::uint32_t, 2>{s.width, s.height}; });
+  return frames.shared->with_locked([](FrameBufferState& s) {
+    return std::array<std::uint32_t, 2>{s.width, s.height};
+  });
 }
 
 }  // namespace kestova

@@ -7,8 +7,13 @@
 namespace kestova {
 
 Json to_json(const MonitorInfo& m) {
-  return Json{{"id", m.id},       {"name", m.name},     {"left", m.left},          {"top", m.top},
-              {"width", m.width}, {"height", m.height}, {"is_primary", m.is_primary}};
+  return Json{{"id", m.id},
+              {"name", m.name},
+              {"left", m.left},
+              {"top", m.top},
+              {"width", m.width},
+              {"height", m.height},
+              {"is_primary", m.is_primary}};
 }
 
 Json to_json(const VirtualDesktopMetrics& v) {
@@ -54,8 +59,7 @@ TargetArea find_monitor_rect(std::uint32_t monitor_id) {
   if (!monitors) return std::nullopt;
   for (const MonitorInfo& m : *monitors) {
     if (m.id == monitor_id) {
-      return MonitorRect{m.left, m.top, static_cast<std::int32_t>(m.width),
-                         static_cast<std::int32_t>(m.height)};
+      return MonitorRect{m.left, m.top, static_cast<std::int32_t>(m.width), static_cast<std::int32_t>(m.height)};
     }
   }
   return std::nullopt;

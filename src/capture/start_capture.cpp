@@ -8,8 +8,7 @@ void start_capture(FrameBuffer& frames, InputTarget& target, std::uint32_t monit
   start_capture(frames, target, monitor_id, real_clock());
 }
 
-void start_capture(FrameBuffer& frames, InputTarget& target, std::uint32_t monitor_id,
-                   Clock& clock) {
+void start_capture(FrameBuffer& frames, InputTarget& target, std::uint32_t monitor_id, Clock& clock) {
   // The enumeration runs before any lock; the InputTarget lock is released
   // before ensure_capture takes the FrameBuffer lock.
   TargetArea area = find_monitor_rect(monitor_id);

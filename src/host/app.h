@@ -56,8 +56,7 @@ class App {
   // Turns a page's channel reference (a command argument) into a native
   // channel to the calling window's page; fails with the host's text for
   // values that are not a channel reference of that page.
-  virtual Result<std::shared_ptr<FrameChannel>> channel_from_arg(const Json& value,
-                                                                  std::string_view caller_label) = 0;
+  virtual Result<std::shared_ptr<FrameChannel>> channel_from_arg(const Json& value, std::string_view caller_label) = 0;
 };
 
 }  // namespace kestova::host

@@ -23,8 +23,7 @@ class StateRegistry {
   Status manage(Args&&... args) {
     auto [it, inserted] = values_.try_emplace(std::type_index(typeid(T)));
     if (!inserted) {
-      return error("state for type '" + type_name<T>() +
-                   "' is already being managed");
+      return error("state for type '" + type_name<T>() + "' is already being managed");
     }
     it->second = std::make_shared<T>(std::forward<Args>(args)...);
     return {};

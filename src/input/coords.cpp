@@ -34,8 +34,8 @@ double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 double at_least_one(std::int32_t v) { return static_cast<double>(std::max(v, 1)); }
 
 std::int32_t saturate(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace

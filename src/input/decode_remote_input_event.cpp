@@ -148,8 +148,7 @@ Result<RemoteInputEvent> decode_array(const Json& array) {
   Values values{};
   for (std::size_t f = 0; f < layout.count; ++f) {
     if (f == given) {
-      return error("invalid length " + std::to_string(given) + ", expected " +
-                   std::string(layout.expectation));
+      return error("invalid length " + std::to_string(given) + ", expected " + std::string(layout.expectation));
     }
     const Json& element = array[f + 1];
     if (!has_kind(element, layout.fields[f].kind)) {
@@ -158,8 +157,7 @@ Result<RemoteInputEvent> decode_array(const Json& array) {
     values[f] = &element;
   }
   if (given > layout.count) {
-    return error("invalid length " + std::to_string(given) + ", expected " +
-                 std::to_string(layout.count) +
+    return error("invalid length " + std::to_string(given) + ", expected " + std::to_string(layout.count) +
                  (layout.count == 1 ? " element in sequence" : " elements in sequence"));
   }
   return build(*variant, values);

@@ -21,9 +21,7 @@ inline constexpr const char* kNoAcquiredFrame =
 inline constexpr const char* kOutputNotFound = "Failed to find DXGI output for the specified monitor";
 
 // "Windows API error: {detail}", a failed call of the duplication itself.
-inline Error windows_api_error(std::string_view detail) {
-  return error("Windows API error: " + std::string(detail));
-}
+inline Error windows_api_error(std::string_view detail) { return error("Windows API error: " + std::string(detail)); }
 
 // "A Windows API call failed: {detail}", a failed call around it (the
 // monitor enumeration, a missing service).

@@ -10,9 +10,8 @@
 
 namespace kestova::platform {
 
-inline std::span<const std::uint8_t> pack_rows(const std::uint8_t* mapped, std::size_t pitch,
-                                               std::size_t row_bytes, std::size_t rows,
-                                               std::vector<std::uint8_t>& packing) {
+inline std::span<const std::uint8_t> pack_rows(const std::uint8_t* mapped, std::size_t pitch, std::size_t row_bytes,
+                                               std::size_t rows, std::vector<std::uint8_t>& packing) {
   if (pitch == row_bytes) return {mapped, row_bytes * rows};
   const std::size_t total = row_bytes * rows;
   if (packing.size() < total) packing.resize(total);

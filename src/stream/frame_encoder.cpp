@@ -28,8 +28,8 @@ void FrameEncoder::reset() {
 // Stores the hash of every tile of tile rows [first, end) and marks the
 // tiles whose hash changed (all of them on a key frame). Bands of rows touch
 // disjoint tiles, so several can run at once.
-void FrameEncoder::hash_tile_rows(std::span<const std::uint8_t> frame, std::uint32_t width,
-                                  std::uint32_t height, std::uint32_t first, std::uint32_t end) {
+void FrameEncoder::hash_tile_rows(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
+                                  std::uint32_t first, std::uint32_t end) {
   const std::uint32_t tiles_x = tile_grid(width, height).tiles_x;
   for (std::uint32_t ty = first; ty < end; ++ty) {
     const std::size_t base = std::size_t{ty} * tiles_x;
@@ -44,9 +44,8 @@ void FrameEncoder::hash_tile_rows(std::span<const std::uint8_t> frame, std::uint
   }
 }
 
-const FrameEncoder::Packets& FrameEncoder::encode(std::span<const std::uint8_t> frame,
-                                                  std::uint32_t width, std::uint32_t height,
-                                                  std::uint8_t quality) {
+const FrameEncoder::Packets& FrameEncoder::encode(std::span<const std::uint8_t> frame, std::uint32_t width,
+                                                  std::uint32_t height, std::uint8_t quality) {
   const std::size_t count = tile_grid(width, height).count();
   keyframe_ = !(previous_width_ == width && previous_height_ == height && hashes_.size() == count);
   if (keyframe_) {
@@ -83,8 +82,8 @@ const FrameEncoder::Packets& FrameEncoder::encode(std::span<const std::uint8_t> 
 // images taken in piece order: the same list as encode_region on each region
 // in turn. On a key frame the hashes are more pieces, bands of tile rows
 // after the images.
-void FrameEncoder::encode_pieces(std::span<const std::uint8_t> frame, std::uint32_t width,
-                                 std::uint32_t height, std::uint8_t quality) {
+void FrameEncoder::encode_pieces(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
+                                 std::uint8_t quality) {
   pieces_.clear();
   std::uint64_t area = 0;
   for (const Region& r : regions_) {
@@ -128,8 +127,7 @@ void FrameEncoder::encode_pieces(std::span<const std::uint8_t> frame, std::uint3
   for (std::size_t i = 0; i < images; ++i) {
     const PieceImages& slot = piece_out_[i];
     for (const PlacedImage& p : slot.images) {
-      encoded_.push_back(EncodedRegion{
-          p.region, JpegBytes::view(std::span(slot.bytes).subspan(p.offset, p.length))});
+      encoded_.push_back(EncodedRegion{p.region, JpegBytes::view(std::span(slot.bytes).subspan(p.offset, p.length))});
     }
   }
 }

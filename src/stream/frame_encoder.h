@@ -32,16 +32,16 @@ class FrameEncoder {
   // width * 4 * height bytes, sides 1..65,535) whose hash changed since the
   // previous frame, or all of them when the size changed or after reset().
   // The packets stay valid until the next call.
-  const Packets& encode(std::span<const std::uint8_t> frame, std::uint32_t width,
-                        std::uint32_t height, std::uint8_t quality);
+  const Packets& encode(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
+                        std::uint8_t quality);
 
   bool last_was_keyframe() const { return keyframe_; }
 
  private:
-  void hash_tile_rows(std::span<const std::uint8_t> frame, std::uint32_t width,
-                      std::uint32_t height, std::uint32_t first, std::uint32_t end);
-  void encode_pieces(std::span<const std::uint8_t> frame, std::uint32_t width,
-                     std::uint32_t height, std::uint8_t quality);
+  void hash_tile_rows(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t first, std::uint32_t end);
+  void encode_pieces(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
+                     std::uint8_t quality);
 
   std::uint32_t previous_width_ = 0;
   std::uint32_t previous_height_ = 0;

@@ -47,8 +47,7 @@ void write_frame_packet(std::uint16_t width, std::uint16_t height, Keyframe keyf
   }
 }
 
-std::vector<std::uint8_t> write_frame_packet(std::uint16_t width, std::uint16_t height,
-                                             Keyframe keyframe,
+std::vector<std::uint8_t> write_frame_packet(std::uint16_t width, std::uint16_t height, Keyframe keyframe,
                                              std::span<const EncodedRegion> regions) {
   std::vector<std::uint8_t> packet;
   write_frame_packet(width, height, keyframe, regions, packet);
@@ -56,8 +55,7 @@ std::vector<std::uint8_t> write_frame_packet(std::uint16_t width, std::uint16_t 
 }
 
 void pack_frame_packets(std::uint16_t width, std::uint16_t height, Keyframe keyframe,
-                        std::vector<EncodedRegion>& regions,
-                        std::vector<std::vector<std::uint8_t>>& packets,
+                        std::vector<EncodedRegion>& regions, std::vector<std::vector<std::uint8_t>>& packets,
                         std::vector<std::vector<std::uint8_t>>& spare) {
   std::size_t first = 0;  // start of the batch in `regions`
   std::size_t size = kPacketHeaderSize;
@@ -85,14 +83,12 @@ void pack_frame_packets(std::uint16_t width, std::uint16_t height, Keyframe keyf
 }
 
 void pack_frame_packets(std::uint16_t width, std::uint16_t height, Keyframe keyframe,
-                        std::vector<EncodedRegion>& regions,
-                        std::vector<std::vector<std::uint8_t>>& packets) {
+                        std::vector<EncodedRegion>& regions, std::vector<std::vector<std::uint8_t>>& packets) {
   std::vector<std::vector<std::uint8_t>> none;
   pack_frame_packets(width, height, keyframe, regions, packets, none);
 }
 
-std::vector<std::vector<std::uint8_t>> pack_frame_packets(std::uint16_t width, std::uint16_t height,
-                                                          Keyframe keyframe,
+std::vector<std::vector<std::uint8_t>> pack_frame_packets(std::uint16_t width, std::uint16_t height, Keyframe keyframe,
                                                           std::vector<EncodedRegion> regions) {
   std::vector<std::vector<std::uint8_t>> packets;
   pack_frame_packets(width, height, keyframe, regions, packets);

@@ -30,9 +30,9 @@ std::uint8_t* JpegScratch::output(std::size_t size) {
   return output_;
 }
 
-std::optional<std::span<const std::uint8_t>> compress_region_jpeg(
-    std::span<const std::uint8_t> frame, std::size_t stride, const Region& region,
-    std::uint8_t quality, JpegScratch& scratch) {
+std::optional<std::span<const std::uint8_t>> compress_region_jpeg(std::span<const std::uint8_t> frame,
+                                                                  std::size_t stride, const Region& region,
+                                                                  std::uint8_t quality, JpegScratch& scratch) {
   const std::size_t row_bytes = std::size_t{region.width} * 4;
   const std::size_t size = row_bytes * region.height;
   if (size == 0) return std::nullopt;
@@ -42,11 +42,9 @@ std::optional<std::span<const std::uint8_t>> compress_region_jpeg(
 
   scratch.pixels.resize(size);
   for (std::uint32_t r = 0; r < region.height; ++r) {
-    const std::uint64_t source =
-        (std::uint64_t{region.y} + r) * stride + std::uint64_t{region.x} * 4;
+    const std::uint64_t source = (std::uint64_t{region.y} + r) * stride + std::uint64_t{region.x} * 4;
     if (source + row_bytes > frame.size()) return std::nullopt;
-    std::memcpy(scratch.pixels.data() + std::size_t{r} * row_bytes, frame.data() + source,
-                row_bytes);
+    std::memcpy(scratch.pixels.data() + std::size_t{r} * row_bytes, frame.data() + source, row_bytes);
   }
 
   const int w = static_cast<int>(region.width);
@@ -60,8 +58,8 @@ std::optional<std::span<const std::uint8_t>> compress_region_jpeg(
   if (encoder == nullptr || area == nullptr) return std::nullopt;
   unsigned long length = worst;
   encode_probe::jpeg_start();
-  if (tjCompress2(encoder, scratch.pixels.data(), w, static_cast<int>(row_bytes), h, TJPF_BGRX,
-                  &area, &length, TJSAMP_444, quality, TJFLAG_NOREALLOC) != 0) {
+  if (tjCompress2(encoder, scratch.pixels.data(), w, static_cast<int>(row_bytes), h, TJPF_BGRX, &area, &length,
+                  TJSAMP_444, quality, TJFLAG_NOREALLOC) != 0) {
     encode_probe::jpeg_done(region, 0);
     return std::nullopt;
   }
@@ -70,8 +68,7 @@ std::optional<std::span<const std::uint8_t>> compress_region_jpeg(
 }
 
 std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame, std::size_t stride,
-                                            const Region& region, std::uint8_t quality,
-                                            JpegScratch& scratch) {
+                                            const Region& region, std::uint8_t quality, JpegScratch& scratch) {
   const auto jpeg = compress_region_jpeg(frame, stride, region, quality, scratch);
   if (!jpeg) return std::nullopt;
   // One allocation of exactly the image's length.

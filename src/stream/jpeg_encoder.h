@@ -57,13 +57,12 @@ class JpegScratch {
 // per row; none for a region of zero area, one that reaches past the frame's
 // bytes, or an encoder error.
 std::optional<JpegBytes> encode_region_jpeg(std::span<const std::uint8_t> frame, std::size_t stride,
-                                            const Region& region, std::uint8_t quality,
-                                            JpegScratch& scratch);
+                                            const Region& region, std::uint8_t quality, JpegScratch& scratch);
 
 // The same image, left in the scratch's output area: valid until the next
 // compression with `scratch`. For callers that may throw the image away.
-std::optional<std::span<const std::uint8_t>> compress_region_jpeg(
-    std::span<const std::uint8_t> frame, std::size_t stride, const Region& region,
-    std::uint8_t quality, JpegScratch& scratch);
+std::optional<std::span<const std::uint8_t>> compress_region_jpeg(std::span<const std::uint8_t> frame,
+                                                                  std::size_t stride, const Region& region,
+                                                                  std::uint8_t quality, JpegScratch& scratch);
 
 }  // namespace kestova

@@ -29,9 +29,7 @@ class JpegBytes {
     j.view_ = bytes;
     return j;
   }
-  std::span<const std::uint8_t> bytes() const {
-    return data_.empty() ? view_ : std::span<const std::uint8_t>(data_);
-  }
+  std::span<const std::uint8_t> bytes() const { return data_.empty() ? view_ : std::span<const std::uint8_t>(data_); }
   std::size_t size() const { return bytes().size(); }
   bool empty() const { return bytes().empty(); }
 

@@ -25,8 +25,8 @@ void area_pieces(const Region& region, std::vector<Region>& out) {
   for (const Region& strip : strips) area_pieces(strip, out);
 }
 
-void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, const Region& region,
-                   std::uint8_t quality, JpegScratch& scratch, RegionImageSink& sink) {
+void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, const Region& region, std::uint8_t quality,
+                   JpegScratch& scratch, RegionImageSink& sink) {
   if (const std::vector<Region> strips = area_strips(region); !strips.empty()) {
     for (const Region& strip : strips) encode_region(frame, stride, strip, quality, scratch, sink);
     return;
@@ -50,13 +50,12 @@ void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, cons
   for (const Region& strip : strips) encode_region(frame, stride, strip, quality, scratch, sink);
 }
 
-void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, const Region& region,
-                   std::uint8_t quality, JpegScratch& scratch, std::vector<EncodedRegion>& out) {
+void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, const Region& region, std::uint8_t quality,
+                   JpegScratch& scratch, std::vector<EncodedRegion>& out) {
   struct Owned final : RegionImageSink {
     explicit Owned(std::vector<EncodedRegion>& o) : out(o) {}
     void add(const Region& r, std::span<const std::uint8_t> jpeg) override {
-      out.push_back(
-          EncodedRegion{r, JpegBytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()))});
+      out.push_back(EncodedRegion{r, JpegBytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()))});
     }
     std::vector<EncodedRegion>& out;
   } sink(out);

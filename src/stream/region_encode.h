@@ -26,12 +26,12 @@ class RegionImageSink {
 
 // Hands the images of `region` to `sink` in strip reading order; a region or
 // strip that cannot be encoded is left out.
-void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, const Region& region,
-                   std::uint8_t quality, JpegScratch& scratch, RegionImageSink& sink);
+void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, const Region& region, std::uint8_t quality,
+                   JpegScratch& scratch, RegionImageSink& sink);
 
 // The same, appending each image, in an allocation of its own, to `out`.
-void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, const Region& region,
-                   std::uint8_t quality, JpegScratch& scratch, std::vector<EncodedRegion>& out);
+void encode_region(std::span<const std::uint8_t> frame, std::size_t stride, const Region& region, std::uint8_t quality,
+                   JpegScratch& scratch, std::vector<EncodedRegion>& out);
 
 // Appends the pieces that encode_region cuts `region` into before it makes
 // any JPEG: the region itself when it has at most kMaxRegionArea pixels,

@@ -7,9 +7,8 @@
 
 namespace kestova {
 
-void merge_dirty_tiles(std::span<const std::uint8_t> dirty, std::uint32_t width,
-                       std::uint32_t height, std::vector<Region>& out, std::vector<OpenRect>& open,
-                       std::vector<OpenRect>& next) {
+void merge_dirty_tiles(std::span<const std::uint8_t> dirty, std::uint32_t width, std::uint32_t height,
+                       std::vector<Region>& out, std::vector<OpenRect>& open, std::vector<OpenRect>& next) {
   const TileGrid grid = tile_grid(width, height);
   auto close = [&](const OpenRect& o, std::uint32_t bottom) {
     const std::uint32_t x = o.start * kTileSize;
@@ -38,8 +37,7 @@ void merge_dirty_tiles(std::span<const std::uint8_t> dirty, std::uint32_t width,
       while (tx < grid.tiles_x && flags[tx] != 0) ++tx;
       const std::uint32_t e = tx;
       // A run continues a rectangle only when both its ends match exactly.
-      auto same = std::find_if(open.begin(), open.end(),
-                               [&](const OpenRect& o) { return o.start == s && o.end == e; });
+      auto same = std::find_if(open.begin(), open.end(), [&](const OpenRect& o) { return o.start == s && o.end == e; });
       if (same != open.end()) {
         next.push_back(OpenRect{s, e, same->top});
         open.erase(same);
@@ -55,8 +53,7 @@ void merge_dirty_tiles(std::span<const std::uint8_t> dirty, std::uint32_t width,
   open.clear();
 }
 
-std::vector<Region> merge_dirty_tiles(std::span<const std::uint8_t> dirty, std::uint32_t width,
-                                      std::uint32_t height) {
+std::vector<Region> merge_dirty_tiles(std::span<const std::uint8_t> dirty, std::uint32_t width, std::uint32_t height) {
   std::vector<Region> out;
   std::vector<OpenRect> open, next;
   merge_dirty_tiles(dirty, width, height, out, open, next);

@@ -17,12 +17,10 @@ struct OpenRect {
   std::uint32_t end = 0;    // tile column, exclusive
   std::uint32_t top = 0;    // tile row
 };
-void merge_dirty_tiles(std::span<const std::uint8_t> dirty, std::uint32_t width,
-                       std::uint32_t height, std::vector<Region>& out, std::vector<OpenRect>& open,
-                       std::vector<OpenRect>& next);
+void merge_dirty_tiles(std::span<const std::uint8_t> dirty, std::uint32_t width, std::uint32_t height,
+                       std::vector<Region>& out, std::vector<OpenRect>& open, std::vector<OpenRect>& next);
 
 // Convenience form with its own working storage.
-std::vector<Region> merge_dirty_tiles(std::span<const std::uint8_t> dirty, std::uint32_t width,
-                                      std::uint32_t height);
+std::vector<Region> merge_dirty_tiles(std::span<const std::uint8_t> dirty, std::uint32_t width, std::uint32_t height);
 
 }  // namespace kestova

@@ -27,13 +27,11 @@ void frame_ack(StreamControl& control, bool congested) {
 
 void request_keyframe(StreamControl& control) { control.keyframe_requested.exchange(true); }
 
-void stream_thread_main(FrameBuffer frames, SharedStreamControl control,
-                        std::shared_ptr<host::FrameChannel> channel, std::uint64_t id, Clock& clock) noexcept {
+void stream_thread_main(FrameBuffer frames, SharedStreamControl control, std::shared_ptr<host::FrameChannel> channel,
+                        std::uint64_t id, Clock& clock) noexcept {
   // Nothing may escape the thread entry; a stream that cannot go on ends
   // with one line.
-  guarded("stream thread", [&] {
-    stream_loop(std::move(frames), std::move(control), std::move(channel), id, clock);
-  });
+  guarded("stream thread", [&] { stream_loop(std::move(frames), std::move(control), std::move(channel), id, clock); });
 }
 
 void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& control,
@@ -46,8 +44,8 @@ void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& contro
   FrameBuffer frames_ref = frames;
   SharedStreamControl control_ref = control;
   try {
-    std::thread([frames_ref = std::move(frames_ref), control_ref = std::move(control_ref),
-                 channel = std::move(channel), id, &clock]() mutable {
+    std::thread([frames_ref = std::move(frames_ref), control_ref = std::move(control_ref), channel = std::move(channel),
+                 id, &clock]() mutable {
       stream_thread_main(std::move(frames_ref), std::move(control_ref), std::move(channel), id, clock);
     }).detach();
   } catch (const std::system_error&) {

@@ -25,7 +25,7 @@ void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& contro
 
 // The stream thread's body: the stream loop, and one line on standard error
 // if anything was thrown out of it.
-void stream_thread_main(FrameBuffer frames, SharedStreamControl control,
-                        std::shared_ptr<host::FrameChannel> channel, std::uint64_t id, Clock& clock) noexcept;
+void stream_thread_main(FrameBuffer frames, SharedStreamControl control, std::shared_ptr<host::FrameChannel> channel,
+                        std::uint64_t id, Clock& clock) noexcept;
 
 }  // namespace kestova

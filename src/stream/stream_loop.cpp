@@ -29,8 +29,8 @@ bool capture_running(FrameBuffer& frames) {
 // The loop passes, after the start wait. The encoder state and the frame
 // copy live here so they are released before the channel and the shared
 // references that the caller holds.
-void run_passes(FrameBuffer& frames, StreamControl& control, host::FrameChannel& channel,
-                std::uint64_t id, Clock& clock, Clock::time_point last_send) {
+void run_passes(FrameBuffer& frames, StreamControl& control, host::FrameChannel& channel, std::uint64_t id,
+                Clock& clock, Clock::time_point last_send) {
   FrameEncoder encoder;
   std::vector<std::uint8_t> copy;
   std::uint64_t last_sequence = 0;
@@ -92,8 +92,8 @@ void run_passes(FrameBuffer& frames, StreamControl& control, host::FrameChannel&
 
 }  // namespace
 
-void stream_loop(FrameBuffer frames, SharedStreamControl control,
-                 std::shared_ptr<host::FrameChannel> channel, std::uint64_t id, Clock& clock) {
+void stream_loop(FrameBuffer frames, SharedStreamControl control, std::shared_ptr<host::FrameChannel> channel,
+                 std::uint64_t id, Clock& clock) {
   const Clock::time_point start = clock.now();
   const Clock::time_point deadline = start + kStartWait;
   for (;;) {

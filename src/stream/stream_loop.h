@@ -14,8 +14,7 @@ namespace kestova {
 // Waits and reads time only through `clock`. Returns when the stream stops
 // being current, the capture stops or is not running 5 s after the start,
 // or a send fails (which moves the generation on and so ends every stream).
-void stream_loop(FrameBuffer frames, SharedStreamControl control,
-                 std::shared_ptr<host::FrameChannel> channel, std::uint64_t id,
-                 Clock& clock = real_clock());
+void stream_loop(FrameBuffer frames, SharedStreamControl control, std::shared_ptr<host::FrameChannel> channel,
+                 std::uint64_t id, Clock& clock = real_clock());
 
 }  // namespace kestova

@@ -53,9 +53,8 @@ inline void hash_group(const std::uint8_t* p, std::uint64_t* h) {
 constexpr std::uint32_t kMaxGroup = 8;
 
 using GroupFn = void (*)(const std::uint8_t*, std::uint64_t*);
-constexpr GroupFn kGroups[kMaxGroup + 1] = {nullptr,        hash_group<1>, hash_group<2>,
-                                            hash_group<3>, hash_group<4>, hash_group<5>,
-                                            hash_group<6>, hash_group<7>, hash_group<8>};
+constexpr GroupFn kGroups[kMaxGroup + 1] = {nullptr,       hash_group<1>, hash_group<2>, hash_group<3>, hash_group<4>,
+                                            hash_group<5>, hash_group<6>, hash_group<7>, hash_group<8>};
 
 }  // namespace
 
@@ -63,19 +62,18 @@ TileGrid tile_grid(std::uint32_t width, std::uint32_t height) {
   return {(width + kTileSize - 1) / kTileSize, (height + kTileSize - 1) / kTileSize};
 }
 
-std::uint64_t hash_tile(std::span<const std::uint8_t> frame, std::size_t stride, std::uint32_t tx,
-                        std::uint32_t ty, std::uint32_t tw, std::uint32_t th) {
+std::uint64_t hash_tile(std::span<const std::uint8_t> frame, std::size_t stride, std::uint32_t tx, std::uint32_t ty,
+                        std::uint32_t tw, std::uint32_t th) {
   std::uint64_t h = kFnvOffset;
   for (std::uint32_t row = 0; row < th; ++row) {
-    const std::size_t start =
-        (std::size_t{ty} * kTileSize + row) * stride + std::size_t{tx} * kTileRowBytes;
+    const std::size_t start = (std::size_t{ty} * kTileSize + row) * stride + std::size_t{tx} * kTileRowBytes;
     h = hash_segment(h, frame.data() + start, tw);
   }
   return h;
 }
 
-void hash_tile_row(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
-                   std::uint32_t ty, std::span<std::uint64_t> out) {
+void hash_tile_row(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height, std::uint32_t ty,
+                   std::span<std::uint64_t> out) {
   const std::size_t stride = std::size_t{width} * 4;
   const std::uint32_t full = width / kTileSize;
   const std::uint32_t rest = width % kTileSize;

@@ -22,15 +22,15 @@ TileGrid tile_grid(std::uint32_t width, std::uint32_t height);
 
 // The hash of tile (tx, ty), tw x th pixels, of a frame with `stride` bytes
 // per row. One tile at a time; the reference that hash_tile_row must match.
-std::uint64_t hash_tile(std::span<const std::uint8_t> frame, std::size_t stride, std::uint32_t tx,
-                        std::uint32_t ty, std::uint32_t tw, std::uint32_t th);
+std::uint64_t hash_tile(std::span<const std::uint8_t> frame, std::size_t stride, std::uint32_t tx, std::uint32_t ty,
+                        std::uint32_t tw, std::uint32_t th);
 
 // The hashes of every tile of tile row `ty` of a width x height frame (stride
 // width * 4), written to out[0..tiles_x). Bit-identical to hash_tile, but the
 // rows are read in address order and the independent chains of neighbouring
 // tiles are advanced together, so the pass runs at memory speed instead of
 // waiting on one multiply chain.
-void hash_tile_row(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
-                   std::uint32_t ty, std::span<std::uint64_t> out);
+void hash_tile_row(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height, std::uint32_t ty,
+                   std::span<std::uint64_t> out);
 
 }  // namespace kestova

@@ -59,9 +59,9 @@ using Status = Result<void>;
 // Evaluates `expr` (a Status or any Result); when it failed, returns its error
 // text from the enclosing function, which returns a Status or any Result.
 // A macro, since only a macro can return from its caller.
-#define KESTOVA_TRY(expr)                                                    \
-  do {                                                                       \
-    if (auto&& kestova_try_result_ = (expr); !kestova_try_result_.ok()) {   \
-      return ::kestova::error(kestova_try_result_.error());                  \
-    }                                                                        \
+#define KESTOVA_TRY(expr)                                                 \
+  do {                                                                    \
+    if (auto&& kestova_try_result_ = (expr); !kestova_try_result_.ok()) { \
+      return ::kestova::error(kestova_try_result_.error());               \
+    }                                                                     \
   } while (false)

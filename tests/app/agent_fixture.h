@@ -24,8 +24,7 @@ class AgentFixture : public ::testing::Test {
  protected:
   AgentFixture() {
     builder_ = std::make_unique<host::Builder>(assemble_app());
-    app_ = std::make_unique<host::memory::MemoryApp>(config::windows(),
-                                                     std::move(builder_->spec().states));
+    app_ = std::make_unique<host::memory::MemoryApp>(config::windows(), std::move(builder_->spec().states));
     app_->set_command_handler(builder_->spec().command_handler);
     for (const auto& plugin : builder_->spec().plugins) {
       if (const auto* single = std::get_if<host::SingleInstancePlugin>(&plugin)) {

@@ -55,9 +55,8 @@ TEST_P(UnknownName, IsNotHandledAndTouchesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnknownName,
-                         ::testing::Values("Stop_stream", "stop_stream ", " stop_stream",
-                                           "stop_strea", "stop_streams", "STOP_STREAM", "",
-                                           "frame-ack", "get_monitors\n"));
+                         ::testing::Values("Stop_stream", "stop_stream ", " stop_stream", "stop_strea", "stop_streams",
+                                           "STOP_STREAM", "", "frame-ack", "get_monitors\n"));
 
 struct ArgCase {
   const char* label;
@@ -79,68 +78,67 @@ TEST_P(ArgumentFailure, AnswersTheTextAndRunsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ArgumentFailure,
-    ::testing::Values(
-        ArgCase{"missing_key", "show_overlay", Json::object(),
-                "invalid args `monitorId` for command `show_overlay`: command show_overlay "
-                "missing required key monitorId"},
-        ArgCase{"args_not_an_object", "show_overlay", Json::array({0}),
-                "invalid args `monitorId` for command `show_overlay`: command show_overlay "
-                "missing required key monitorId"},
-        ArgCase{"key_case_differs", "show_overlay", Json{{"monitorid", 0}},
-                "invalid args `monitorId` for command `show_overlay`: command show_overlay "
-                "missing required key monitorId"},
-        ArgCase{"negative", "show_overlay", Json{{"monitorId", -1}},
-                "invalid args `monitorId` for command `show_overlay`: invalid value: integer "
-                "`-1`, expected u32"},
-        ArgCase{"too_large", "show_overlay", Json{{"monitorId", 4294967296ULL}},
-                "invalid args `monitorId` for command `show_overlay`: invalid value: integer "
-                "`4294967296`, expected u32"},
-        ArgCase{"fraction", "show_overlay", Json{{"monitorId", 1.5}},
-                "invalid args `monitorId` for command `show_overlay`: invalid type: floating "
-                "point `1.5`, expected u32"},
-        ArgCase{"whole_float", "show_overlay", Json{{"monitorId", 1.0}},
-                "invalid args `monitorId` for command `show_overlay`: invalid type: floating "
-                "point `1.0`, expected u32"},
-        ArgCase{"string", "show_overlay", Json{{"monitorId", "0"}},
-                "invalid args `monitorId` for command `show_overlay`: invalid type: string "
-                "\"0\", expected u32"},
-        ArgCase{"null", "show_overlay", Json{{"monitorId", nullptr}},
-                "invalid args `monitorId` for command `show_overlay`: invalid type: null, "
-                "expected u32"},
-        ArgCase{"bool_as_u32", "start_capture", Json{{"monitorId", true}},
-                "invalid args `monitorId` for command `start_capture`: invalid type: boolean "
-                "`true`, expected u32"},
-        ArgCase{"start_capture_missing", "start_capture", Json::object(),
-                "invalid args `monitorId` for command `start_capture`: command start_capture "
-                "missing required key monitorId"},
-        ArgCase{"congested_string", "frame_ack", Json{{"congested", "true"}},
-                "invalid args `congested` for command `frame_ack`: invalid type: string "
-                "\"true\", expected a boolean"},
-        ArgCase{"congested_number", "frame_ack", Json{{"congested", 1}},
-                "invalid args `congested` for command `frame_ack`: invalid type: integer `1`, "
-                "expected a boolean"},
-        ArgCase{"text_number", "show_chat_toast", Json{{"text", 5}},
-                "invalid args `text` for command `show_chat_toast`: invalid type: integer `5`, "
-                "expected a string"},
-        ArgCase{"text_array", "show_chat_toast", Json{{"text", Json::array()}},
-                "invalid args `text` for command `show_chat_toast`: invalid type: sequence, "
-                "expected a string"},
-        ArgCase{"which_object", "open_permission_settings", Json{{"which", Json::object()}},
-                "invalid args `which` for command `open_permission_settings`: invalid type: "
-                "map, expected a string"},
-        ArgCase{"event_missing", "inject_input", Json::object(),
-                "invalid args `event` for command `inject_input`: command inject_input missing "
-                "required key event"},
-        ArgCase{"channel_missing", "attach_frame_channel", Json::object(),
-                "invalid args `channel` for command `attach_frame_channel`: command "
-                "attach_frame_channel missing required key channel"},
-        ArgCase{"channel_not_a_reference", "attach_frame_channel", Json{{"channel", "x"}},
-                "invalid args `channel` for command `attach_frame_channel`: invalid type: "
-                "string \"x\", expected a channel reference {\"__kestovaChannel\":ID}"},
-        ArgCase{"channel_not_made_by_the_page", "attach_frame_channel",
-                Json{{"channel", Json{{"__kestovaChannel", 9}}}},
-                "invalid args `channel` for command `attach_frame_channel`: channel 9 is not a "
-                "channel of the calling page"}),
+    ::testing::Values(ArgCase{"missing_key", "show_overlay", Json::object(),
+                              "invalid args `monitorId` for command `show_overlay`: command show_overlay "
+                              "missing required key monitorId"},
+                      ArgCase{"args_not_an_object", "show_overlay", Json::array({0}),
+                              "invalid args `monitorId` for command `show_overlay`: command show_overlay "
+                              "missing required key monitorId"},
+                      ArgCase{"key_case_differs", "show_overlay", Json{{"monitorid", 0}},
+                              "invalid args `monitorId` for command `show_overlay`: command show_overlay "
+                              "missing required key monitorId"},
+                      ArgCase{"negative", "show_overlay", Json{{"monitorId", -1}},
+                              "invalid args `monitorId` for command `show_overlay`: invalid value: integer "
+                              "`-1`, expected u32"},
+                      ArgCase{"too_large", "show_overlay", Json{{"monitorId", 4294967296ULL}},
+                              "invalid args `monitorId` for command `show_overlay`: invalid value: integer "
+                              "`4294967296`, expected u32"},
+                      ArgCase{"fraction", "show_overlay", Json{{"monitorId", 1.5}},
+                              "invalid args `monitorId` for command `show_overlay`: invalid type: floating "
+                              "point `1.5`, expected u32"},
+                      ArgCase{"whole_float", "show_overlay", Json{{"monitorId", 1.0}},
+                              "invalid args `monitorId` for command `show_overlay`: invalid type: floating "
+                              "point `1.0`, expected u32"},
+                      ArgCase{"string", "show_overlay", Json{{"monitorId", "0"}},
+                              "invalid args `monitorId` for command `show_overlay`: invalid type: string "
+                              "\"0\", expected u32"},
+                      ArgCase{"null", "show_overlay", Json{{"monitorId", nullptr}},
+                              "invalid args `monitorId` for command `show_overlay`: invalid type: null, "
+                              "expected u32"},
+                      ArgCase{"bool_as_u32", "start_capture", Json{{"monitorId", true}},
+                              "invalid args `monitorId` for command `start_capture`: invalid type: boolean "
+                              "`true`, expected u32"},
+                      ArgCase{"start_capture_missing", "start_capture", Json::object(),
+                              "invalid args `monitorId` for command `start_capture`: command start_capture "
+                              "missing required key monitorId"},
+                      ArgCase{"congested_string", "frame_ack", Json{{"congested", "true"}},
+                              "invalid args `congested` for command `frame_ack`: invalid type: string "
+                              "\"true\", expected a boolean"},
+                      ArgCase{"congested_number", "frame_ack", Json{{"congested", 1}},
+                              "invalid args `congested` for command `frame_ack`: invalid type: integer `1`, "
+                              "expected a boolean"},
+                      ArgCase{"text_number", "show_chat_toast", Json{{"text", 5}},
+                              "invalid args `text` for command `show_chat_toast`: invalid type: integer `5`, "
+                              "expected a string"},
+                      ArgCase{"text_array", "show_chat_toast", Json{{"text", Json::array()}},
+                              "invalid args `text` for command `show_chat_toast`: invalid type: sequence, "
+                              "expected a string"},
+                      ArgCase{"which_object", "open_permission_settings", Json{{"which", Json::object()}},
+                              "invalid args `which` for command `open_permission_settings`: invalid type: "
+                              "map, expected a string"},
+                      ArgCase{"event_missing", "inject_input", Json::object(),
+                              "invalid args `event` for command `inject_input`: command inject_input missing "
+                              "required key event"},
+                      ArgCase{"channel_missing", "attach_frame_channel", Json::object(),
+                              "invalid args `channel` for command `attach_frame_channel`: command "
+                              "attach_frame_channel missing required key channel"},
+                      ArgCase{"channel_not_a_reference", "attach_frame_channel", Json{{"channel", "x"}},
+                              "invalid args `channel` for command `attach_frame_channel`: invalid type: "
+                              "string \"x\", expected a channel reference {\"__kestovaChannel\":ID}"},
+                      ArgCase{"channel_not_made_by_the_page", "attach_frame_channel",
+                              Json{{"channel", Json{{"__kestovaChannel", 9}}}},
+                              "invalid args `channel` for command `attach_frame_channel`: channel 9 is not a "
+                              "channel of the calling page"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct BytesCase {
@@ -154,15 +152,13 @@ TEST_P(BytesPayload, FailsForEveryCommandWithJsonArguments) {
   const auto& c = GetParam();
   auto r = app().call(c.command, nullptr);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value, std::string("invalid args `") + c.key + "` for command `" + c.command +
-                         "`: command " + c.command + " expected a value for key " + c.key +
-                         " but the IPC call used a bytes payload");
+  EXPECT_EQ(r.value, std::string("invalid args `") + c.key + "` for command `" + c.command + "`: command " + c.command +
+                         " expected a value for key " + c.key + " but the IPC call used a bytes payload");
   EXPECT_TRUE(ops().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, BytesPayload,
-                         ::testing::Values(BytesCase{"frame_ack", "congested"},
-                                           BytesCase{"inject_input", "event"},
+                         ::testing::Values(BytesCase{"frame_ack", "congested"}, BytesCase{"inject_input", "event"},
                                            BytesCase{"show_overlay", "monitorId"},
                                            BytesCase{"start_capture", "monitorId"},
                                            BytesCase{"show_chat_toast", "text"},
@@ -280,8 +276,7 @@ TEST(DecodeU32, Bounds) {
   EXPECT_EQ(decode_u32(Json(0)).value(), 0u);
   EXPECT_EQ(decode_u32(Json(4294967295ULL)).value(), 4294967295u);
   EXPECT_EQ(decode_u32(Json(static_cast<std::int64_t>(7))).value(), 7u);
-  EXPECT_EQ(decode_u32(Json(-4294967296LL)).error(),
-            "invalid value: integer `-4294967296`, expected u32");
+  EXPECT_EQ(decode_u32(Json(-4294967296LL)).error(), "invalid value: integer `-4294967296`, expected u32");
 }
 
 }  // namespace

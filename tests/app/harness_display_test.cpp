@@ -24,11 +24,11 @@ Json window_op(const testing::HarnessRun& r, const char* window, const char* op)
 }
 
 TEST(HarnessOnADisplay, PlacesTheCardAndTheOverlayFromTheScreen) {
-  auto r = run_harness({"--platform", KESTOVA_HARNESS_PLATFORM},
-                       {R"({"id":1,"call":"show_chat_toast","args":{"text":"hi"}})",
-                        R"({"id":2,"call":"show_overlay","args":{"monitorId":0}})",
-                        R"({"id":3,"call":"get_virtual_desktop_metrics"})",
-                        R"({"id":4,"call":"show_overlay","args":{"monitorId":7}})"});
+  auto r = run_harness(
+      {"--platform", KESTOVA_HARNESS_PLATFORM},
+      {R"({"id":1,"call":"show_chat_toast","args":{"text":"hi"}})",
+       R"({"id":2,"call":"show_overlay","args":{"monitorId":0}})", R"({"id":3,"call":"get_virtual_desktop_metrics"})",
+       R"({"id":4,"call":"show_overlay","args":{"monitorId":7}})"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(answer(r, 1)["ok"], nullptr);
   EXPECT_EQ(window_op(r, "chat-toast", "set_position"), Json::array({1544, 904}));

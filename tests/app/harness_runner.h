@@ -53,8 +53,7 @@ inline std::vector<std::string> harness_command() {
 
 // The harness's command line: the harness command, then the flags;
 // `storage` keeps the strings that the returned pointers point into.
-inline std::vector<char*> harness_argv(const std::vector<std::string>& flags,
-                                       std::vector<std::string>& storage) {
+inline std::vector<char*> harness_argv(const std::vector<std::string>& flags, std::vector<std::string>& storage) {
   storage = harness_command();
   storage.insert(storage.end(), flags.begin(), flags.end());
   std::vector<char*> argv;
@@ -63,8 +62,8 @@ inline std::vector<char*> harness_argv(const std::vector<std::string>& flags,
   return argv;
 }
 
-inline HarnessRun run_harness(const std::vector<std::string>& flags,
-                              const std::vector<std::string>& input, bool json_output = true) {
+inline HarnessRun run_harness(const std::vector<std::string>& flags, const std::vector<std::string>& input,
+                              bool json_output = true) {
   const std::string in = temp_path("in"), out = temp_path("out"), err = temp_path("err");
   {
     std::ofstream f(in);
@@ -139,8 +138,7 @@ class HarnessSession {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (argv.front() == nullptr ||
-        posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    if (argv.front() == nullptr || posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
       pid_ = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -177,8 +175,8 @@ class HarnessSession {
         seen.push_back(value);
         if (match(value)) return value;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return nullptr;
       pollfd p{from_child_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return nullptr;

@@ -21,17 +21,15 @@ const std::string kTicket = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 TEST(Harness, HelpDocumentsTheProtocol) {
   HarnessRun r = run_harness({"--help"}, {}, false);
   EXPECT_EQ(r.exit_code, 0);
-  for (const char* word : {"second_start", "deep_link", "fail_channel", "\"call\"", "--platform",
-                           "\"restart\"", "\"channel\"", "\"input\"", "channel_created",
-                           "{\"__kestovaChannel\":ID}"}) {
+  for (const char* word : {"second_start", "deep_link", "fail_channel", "\"call\"", "--platform", "\"restart\"",
+                           "\"channel\"", "\"input\"", "channel_created", "{\"__kestovaChannel\":ID}"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
 
 TEST(Harness, StartLinkTicketIsTakenWithoutEvent) {
-  HarnessRun r = run_harness(
-      {"--", "kestova://join?t=" + kTicket},
-      {R"({"id":1,"call":"take_join_ticket"})", R"({"id":2,"call":"take_join_ticket"})"});
+  HarnessRun r = run_harness({"--", "kestova://join?t=" + kTicket},
+                             {R"({"id":1,"call":"take_join_ticket"})", R"({"id":2,"call":"take_join_ticket"})"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   ASSERT_GE(r.lines.size(), 5u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(r.lines[i]["op"], "create");
@@ -45,14 +43,13 @@ TEST(Harness, StartLinkTicketIsTakenWithoutEvent) {
 }
 
 TEST(Harness, SecondStartAndDeepLinkRoads) {
-  HarnessRun r = run_harness(
-      {}, {R"({"id":1,"second_start":["agent","kestova://j?t=)" + kTicket + R"("],"cwd":"/tmp"})",
-           R"({"id":2,"call":"take_join_ticket","from":"main"})",
-           R"({"id":3,"fail":{"window":"main","op":"show","error":"nope"}})",
-           R"({"id":4,"deep_link":["kestova://j?t=short"]})"});
+  HarnessRun r =
+      run_harness({}, {R"({"id":1,"second_start":["agent","kestova://j?t=)" + kTicket + R"("],"cwd":"/tmp"})",
+                       R"({"id":2,"call":"take_join_ticket","from":"main"})",
+                       R"({"id":3,"fail":{"window":"main","op":"show","error":"nope"}})",
+                       R"({"id":4,"deep_link":["kestova://j?t=short"]})"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(lines_with(r, "event"),
-            (std::vector<Json>{{{"event", "join-ticket"}, {"payload", nullptr}, {"to", "*"}}}));
+  EXPECT_EQ(lines_with(r, "event"), (std::vector<Json>{{{"event", "join-ticket"}, {"payload", nullptr}, {"to", "*"}}}));
   EXPECT_EQ(answer(r, 2)["ok"], kTicket);
   std::vector<Json> ops;
   for (const auto& l : lines_with(r, "window")) {
@@ -60,19 +57,17 @@ TEST(Harness, SecondStartAndDeepLinkRoads) {
   }
   ASSERT_EQ(ops.size(), 6u);
   EXPECT_EQ(ops[3], (Json{{"window", "main"}, {"op", "unminimize"}, {"args", Json::array()}}));
-  EXPECT_EQ(ops[4],
-            (Json{{"window", "main"}, {"op", "show"}, {"args", Json::array()}, {"error", "nope"}}));
+  EXPECT_EQ(ops[4], (Json{{"window", "main"}, {"op", "show"}, {"args", Json::array()}, {"error", "nope"}}));
   EXPECT_EQ(ops[5]["op"], "set_focus");
   EXPECT_EQ(answer(r, 4), (Json{{"id", 4}, {"ok", nullptr}}));
 }
 
 TEST(Harness, CommandAnswersAndFailures) {
   HarnessRun r = run_harness(
-      {}, {R"({"id":1,"call":"Stop_stream"})", R"({"id":2,"call":"start_capture","args":{}})",
-           "this is not json", R"({"id":3,"call":"show_overlay","bytes":true})",
+      {}, {R"({"id":1,"call":"Stop_stream"})", R"({"id":2,"call":"start_capture","args":{}})", "this is not json",
+           R"({"id":3,"call":"show_overlay","bytes":true})",
            R"({"id":4,"fail":{"window":"overlay","op":"set_size","error":"too big"}})",
-           R"({"id":5,"call":"show_overlay","args":{"monitorId":0}})",
-           R"({"id":6,"call":"get_permissions"})",
+           R"({"id":5,"call":"show_overlay","args":{"monitorId":0}})", R"({"id":6,"call":"get_permissions"})",
            R"({"id":7,"call":"attach_frame_channel","args":{"channel":"x"}})"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(answer(r, 1)["err"], "Command Stop_stream not found");
@@ -99,8 +94,8 @@ TEST(Harness, CommandAnswersAndFailures) {
 }
 
 TEST(Harness, ChatCardOnTheFakeScreen) {
-  HarnessRun r = run_harness({"--platform", "fake"},
-                             {R"({"id":1,"call":"show_chat_toast","args":{"text":"안녕하세요"}})"});
+  HarnessRun r =
+      run_harness({"--platform", "fake"}, {R"({"id":1,"call":"show_chat_toast","args":{"text":"안녕하세요"}})"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(answer(r, 1)["ok"], nullptr);
   EXPECT_EQ(lines_with(r, "event"),
@@ -115,12 +110,10 @@ TEST(Harness, ChatCardOnTheFakeScreen) {
 }
 
 TEST(Harness, RestartPrintsTheCommandLineAndExitsZero) {
-  HarnessRun r =
-      run_harness({"--", "kestova://j?t=" + kTicket, "-x"},
-                  {R"({"id":1,"call":"restart_app"})", R"({"id":2,"call":"get_permissions"})"});
+  HarnessRun r = run_harness({"--", "kestova://j?t=" + kTicket, "-x"},
+                             {R"({"id":1,"call":"restart_app"})", R"({"id":2,"call":"get_permissions"})"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(lines_with(r, "restart"),
-            (std::vector<Json>{{{"restart", {"kestova://j?t=" + kTicket, "-x"}}}}));
+  EXPECT_EQ(lines_with(r, "restart"), (std::vector<Json>{{{"restart", {"kestova://j?t=" + kTicket, "-x"}}}}));
   EXPECT_EQ(answer(r, 1), nullptr) << "restart_app never answers";
   EXPECT_EQ(answer(r, 2), nullptr) << "nothing runs after the restart";
 }
@@ -135,18 +128,18 @@ TEST(Harness, ContextFailureExits101WithOneLineAndNoWindow) {
 }
 
 TEST(Harness, AnotherInstanceHandsOverAndExitsZero) {
-  HarnessRun r = run_harness({"--another-instance", "--", "kestova://j?t=" + kTicket},
-                             {R"({"id":1,"call":"get_permissions"})"});
+  HarnessRun r =
+      run_harness({"--another-instance", "--", "kestova://j?t=" + kTicket}, {R"({"id":1,"call":"get_permissions"})"});
   EXPECT_EQ(r.exit_code, 0);
   ASSERT_EQ(r.lines.size(), 1u) << r.out;
   EXPECT_EQ(r.lines[0]["forwarded"]["args"], Json::array({"kestova://j?t=" + kTicket}));
 }
 
 TEST(Harness, InputRecordsArePrintedBeforeTheAnswer) {
-  HarnessRun r = run_harness(
-      {"--platform", "fake"},
-      {R"({"id":1,"call":"inject_input","args":{"event":{"type":"mouse_move","x":0.5,"y":0.5}}})",
-       R"({"id":2,"call":"inject_input","args":{"event":{"type":"bogus"}}})"});
+  HarnessRun r =
+      run_harness({"--platform", "fake"},
+                  {R"({"id":1,"call":"inject_input","args":{"event":{"type":"mouse_move","x":0.5,"y":0.5}}})",
+                   R"({"id":2,"call":"inject_input","args":{"event":{"type":"bogus"}}})"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::size_t first_input = r.lines.size(), answer_1 = r.lines.size(), inputs = 0;
   for (std::size_t i = 0; i < r.lines.size(); ++i) {
@@ -164,8 +157,7 @@ TEST(Harness, InputRecordsArePrintedBeforeTheAnswer) {
   EXPECT_GE(inputs, 1u);
   EXPECT_LT(first_input, answer_1);
   EXPECT_EQ(answer(r, 1)["ok"], nullptr);
-  EXPECT_TRUE(answer(r, 2)["err"].get<std::string>().starts_with(
-      "invalid args `event` for command `inject_input`: "));
+  EXPECT_TRUE(answer(r, 2)["err"].get<std::string>().starts_with("invalid args `event` for command `inject_input`: "));
 }
 
 TEST(Harness, ChannelMessagesFromTheStreamThread) {
@@ -180,8 +172,7 @@ TEST(Harness, ChannelMessagesFromTheStreamThread) {
   EXPECT_TRUE(first["message"].get<std::string>().starts_with("S1")) << first;
   EXPECT_FALSE(first.contains("error"));
   s.send(R"({"id":3,"fail_channel":5,"error":"page gone"})");
-  const Json failed =
-      s.wait_for([](const Json& l) { return l.contains("error") && l.contains("channel"); });
+  const Json failed = s.wait_for([](const Json& l) { return l.contains("error") && l.contains("channel"); });
   ASSERT_TRUE(failed.is_object()) << "no send after the failure was set";
   EXPECT_EQ(failed["error"], "page gone");
   s.send(R"({"id":4,"call":"stop_stream"})");
@@ -202,8 +193,7 @@ TEST(Harness, ChannelReferencesInThePagesWireShapeToChannelsThePageMade) {
   const std::string prefix = "invalid args `channel` for command `attach_frame_channel`: ";
   EXPECT_EQ(answer(r, 1), (Json{{"id", 1}, {"ok", nullptr}}));
   EXPECT_EQ(answer(r, 2)["err"], prefix + "channel 3 is not a channel of the calling page");
-  EXPECT_EQ(answer(r, 3)["err"],
-            prefix + "invalid type: map, expected a channel reference {\"__kestovaChannel\":ID}");
+  EXPECT_EQ(answer(r, 3)["err"], prefix + "invalid type: map, expected a channel reference {\"__kestovaChannel\":ID}");
   EXPECT_EQ(answer(r, 4)["err"], prefix + "channel 4 is not a channel of the calling page");
   EXPECT_EQ(answer(r, 5), (Json{{"id", 5}, {"ok", nullptr}}));
   EXPECT_EQ(answer(r, 6)["err"], "invalid request: channel_created needs an ID from 1 to 4294967295");

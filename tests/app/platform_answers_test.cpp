@@ -39,24 +39,22 @@ TEST_P(InstallStateFor, Flags) {
   EXPECT_EQ(s.translocated, c.translocated);
   EXPECT_EQ(s.in_applications, c.in_applications);
   EXPECT_EQ(s.path, c.path);
-  EXPECT_EQ(to_json(s), (Json{{"translocated", c.translocated},
-                              {"in_applications", c.in_applications},
-                              {"path", c.path}}));
+  EXPECT_EQ(to_json(s),
+            (Json{{"translocated", c.translocated}, {"in_applications", c.in_applications}, {"path", c.path}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, InstallStateFor,
-    ::testing::Values(
-        PathCase{"applications", "/Applications/Kestova.app/Contents/MacOS/agent", false, true},
-        PathCase{"translocated",
-                 "/private/var/folders/ab/AppTranslocation/1234/d/Kestova.app/Contents/MacOS/agent",
-                 true, false},
-        PathCase{"windows", "C:\\Program Files\\Kestova Agent\\agent.exe", false, false},
-        PathCase{"network_windows", "\\\\server\\share\\agent.exe", false, false},
-        PathCase{"lower_case_applications", "/applications/Kestova.app/agent", false, false},
-        PathCase{"applications_without_slash", "/Applications", false, false},
-        PathCase{"translocation_without_slashes", "/x/AppTranslocation", false, false},
-        PathCase{"both", "/Applications/AppTranslocation/agent", true, true}),
+    ::testing::Values(PathCase{"applications", "/Applications/Kestova.app/Contents/MacOS/agent", false, true},
+                      PathCase{"translocated",
+                               "/private/var/folders/ab/AppTranslocation/1234/d/Kestova.app/Contents/MacOS/agent", true,
+                               false},
+                      PathCase{"windows", "C:\\Program Files\\Kestova Agent\\agent.exe", false, false},
+                      PathCase{"network_windows", "\\\\server\\share\\agent.exe", false, false},
+                      PathCase{"lower_case_applications", "/applications/Kestova.app/agent", false, false},
+                      PathCase{"applications_without_slash", "/Applications", false, false},
+                      PathCase{"translocation_without_slashes", "/x/AppTranslocation", false, false},
+                      PathCase{"both", "/Applications/AppTranslocation/agent", true, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(InstallState, FailedPathGivesEmptyPathAndFalseFlags) {
@@ -91,14 +89,12 @@ struct WhichCase {
   std::string_view target;
 };
 
-class OpenPermissionSettings : public testing::AgentFixture,
-                               public ::testing::WithParamInterface<WhichCase> {};
+class OpenPermissionSettings : public testing::AgentFixture, public ::testing::WithParamInterface<WhichCase> {};
 
 TEST_P(OpenPermissionSettings, ChoosesTheTarget) {
   auto r = app().call("open_permission_settings", Json{{"which", GetParam().which}});
   ASSERT_TRUE(r.ok) << r.value;
-  EXPECT_EQ(ops(), std::vector<std::string>{"* open_with_system " +
-                                            Json::array({GetParam().target}).dump()});
+  EXPECT_EQ(ops(), std::vector<std::string>{"* open_with_system " + Json::array({GetParam().target}).dump()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Which, OpenPermissionSettings,

@@ -153,8 +153,7 @@ void run_normally() {
   options.args = {"kestova://join?t=ABCDEFGHIJKLMNOPQRSTUVWX"};
   options.event_loop = [](host::memory::MemoryApp& app) {
     auto r = app.call("take_join_ticket", Json::object());
-    std::fprintf(stderr, "windows=%zu ticket=%s\n", app.operations().size(),
-                 r.value.dump().c_str());
+    std::fprintf(stderr, "windows=%zu ticket=%s\n", app.operations().size(), r.value.dump().c_str());
   };
   host::memory::set_runtime_options(std::move(options));
   run();
@@ -169,9 +168,7 @@ void run_as_second_instance() {
   options.forward = [](const std::vector<std::string>& args, const std::string& cwd) {
     std::fprintf(stderr, "forwarded %zu from %s\n", args.size(), cwd.c_str());
   };
-  options.on_created = [](host::memory::MemoryApp&) {
-    std::fprintf(stderr, "a window was created\n");
-  };
+  options.on_created = [](host::memory::MemoryApp&) { std::fprintf(stderr, "a window was created\n"); };
   host::memory::set_runtime_options(std::move(options));
   run();
 }
@@ -179,9 +176,7 @@ void run_as_second_instance() {
 void run_with_failing_context() {
   platform::install(platform::fake::make_fake_services());
   host::memory::RuntimeOptions options;
-  options.on_created = [](host::memory::MemoryApp&) {
-    std::fprintf(stderr, "a window was created\n");
-  };
+  options.on_created = [](host::memory::MemoryApp&) { std::fprintf(stderr, "a window was created\n"); };
   host::memory::set_runtime_options(std::move(options));
   set_asset_source([]() -> Result<AssetMap> { return error("x"); });
   run();
@@ -190,13 +185,11 @@ void run_with_failing_context() {
 TEST(RunDeathTest, NormalExitIsZeroAndWindowsPrecedeTheSetupHook) {
   // The three creations are the only operations: the start link's ticket is
   // stored without an event.
-  EXPECT_EXIT(run_normally(), ::testing::ExitedWithCode(0),
-              "windows=3 ticket=\"ABCDEFGHIJKLMNOPQRSTUVWX\"");
+  EXPECT_EXIT(run_normally(), ::testing::ExitedWithCode(0), "windows=3 ticket=\"ABCDEFGHIJKLMNOPQRSTUVWX\"");
 }
 
 TEST(RunDeathTest, AnotherInstanceHandsOverAndExitsZero) {
-  EXPECT_EXIT(run_as_second_instance(), ::testing::ExitedWithCode(0),
-              "^forwarded 2 from /somewhere\n$");
+  EXPECT_EXIT(run_as_second_instance(), ::testing::ExitedWithCode(0), "^forwarded 2 from /somewhere\n$");
 }
 
 TEST(RunDeathTest, ContextFailureExits101BeforeAnyWindow) {

@@ -36,21 +36,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"twenty_bytes", "kestova://join?t=" + k20, k20},
         ParseCase{"nineteen_bytes", "kestova://join?t=" + k19, std::nullopt},
         ParseCase{"plus_is_blank", "kestova://j?t=ABCDEFGHIJ+KLMNOPQRS", "ABCDEFGHIJ KLMNOPQRS"},
-        ParseCase{"escaped_plus_is_plus", "kestova://j?t=ABCDEFGHIJ%2BKLMNOPQRS",
-                  "ABCDEFGHIJ+KLMNOPQRS"},
-        ParseCase{"upper_and_lower_hex", "kestova://j?t=%4a%4A" + k19.substr(0, 18),
-                  "JJ" + k19.substr(0, 18)},
+        ParseCase{"escaped_plus_is_plus", "kestova://j?t=ABCDEFGHIJ%2BKLMNOPQRS", "ABCDEFGHIJ+KLMNOPQRS"},
+        ParseCase{"upper_and_lower_hex", "kestova://j?t=%4a%4A" + k19.substr(0, 18), "JJ" + k19.substr(0, 18)},
         ParseCase{"stray_percent", "kestova://j?t=%zz" + k17, "%zz" + k17},
         ParseCase{"percent_at_end", "kestova://j?t=" + k19 + "%", k19 + "%"},
         ParseCase{"percent_one_hex_at_end", "kestova://j?t=" + k17 + "A%4", k17 + "A%4"},
         ParseCase{"percent_before_non_ascii", "kestova://j?t=" + k17 + "%한", k17 + "%한"},
         ParseCase{"ff_becomes_replacement", "kestova://j?t=" + k17 + "%FF", k17 + kFFFD},
-        ParseCase{"replacement_counts_three_bytes", "kestova://j?t=" + k17.substr(1) + "%FF",
-                  std::nullopt},
-        ParseCase{"truncated_sequence_is_one_replacement", "kestova://j?t=%E2%82" + k17 + "X",
-                  kFFFD + k17 + "X"},
-        ParseCase{"overlong_lead_bytes_each_replaced", "kestova://j?t=%C0%80" + k17,
-                  kFFFD + kFFFD + k17},
+        ParseCase{"replacement_counts_three_bytes", "kestova://j?t=" + k17.substr(1) + "%FF", std::nullopt},
+        ParseCase{"truncated_sequence_is_one_replacement", "kestova://j?t=%E2%82" + k17 + "X", kFFFD + k17 + "X"},
+        ParseCase{"overlong_lead_bytes_each_replaced", "kestova://j?t=%C0%80" + k17, kFFFD + kFFFD + k17},
         ParseCase{"encoded_utf8_kept", "kestova://j?t=%ED%95%9C" + k17, "한" + k17},
         ParseCase{"fragment_stays_in_value", "kestova://j?t=" + k17 + "A#xy", k17 + "A#xy"},
         ParseCase{"first_long_t_wins", "kestova://j?t=short&t=" + k20 + "&t=" + k19 + "Z", k20},
@@ -59,8 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"name_must_begin_the_parameter", "kestova://j?xt=" + k20, std::nullopt},
         ParseCase{"other_parameters_and_empty_ones", "kestova://j?a=1&&t=" + k20, k20},
         ParseCase{"no_question_mark", "kestova://j/t=" + k20, std::nullopt},
-        ParseCase{"only_first_question_mark_starts_the_query", "kestova://j?x?t=" + k20,
-                  std::nullopt},
+        ParseCase{"only_first_question_mark_starts_the_query", "kestova://j?x?t=" + k20, std::nullopt},
         ParseCase{"later_question_mark_is_value", "kestova://j?t=" + k19 + "?", k19 + "?"},
         ParseCase{"empty_value", "kestova://j?t=", std::nullopt},
         ParseCase{"scheme_not_looked_at", "https://x.example/?t=" + k20, k20},
@@ -68,9 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindJoinTicket, FirstUrlThatYieldsOneWins) {
-  EXPECT_EQ(find_join_ticket(
-                {"kestova://a?t=short", "kestova://b?t=" + k20, "kestova://c?t=" + k20 + "X"}),
-            k20);
+  EXPECT_EQ(find_join_ticket({"kestova://a?t=short", "kestova://b?t=" + k20, "kestova://c?t=" + k20 + "X"}), k20);
   EXPECT_EQ(find_join_ticket({"kestova://a", "kestova://b?t=x"}), std::nullopt);
   EXPECT_EQ(find_join_ticket({}), std::nullopt);
 }
@@ -145,8 +137,7 @@ TEST_F(TicketRoads, SecondStartReplacesStoredTicketWithOneEvent) {
   app().set_start_links(std::optional<host::UrlList>(host::UrlList{"kestova://a?t=" + k20}));
   ASSERT_TRUE(run_setup());
   const std::string newer = k20 + "NEW";
-  app().second_start({"agent.exe", "kestova://b?t=" + newer, "kestova://c?t=" + k20 + "LATER"},
-                     "/");
+  app().second_start({"agent.exe", "kestova://b?t=" + newer, "kestova://c?t=" + k20 + "LATER"}, "/");
   EXPECT_EQ(ops(), with_event_then_front());
   EXPECT_EQ(take(app()), newer);
   EXPECT_EQ(take(app()), nullptr);
@@ -165,9 +156,8 @@ TEST_F(TicketRoads, FailedEventAndWindowStepsAreDropped) {
   app().fail("main", "unminimize", "e1");
   app().fail("main", "show", "e2");
   app().open_urls({"kestova://b?t=" + k20});
-  EXPECT_EQ(ops(), (std::vector<std::string>{"* emit [\"join-ticket\",null] !no pages",
-                                             "main unminimize [] !e1", "main show [] !e2",
-                                             "main set_focus []"}));
+  EXPECT_EQ(ops(), (std::vector<std::string>{"* emit [\"join-ticket\",null] !no pages", "main unminimize [] !e1",
+                                             "main show [] !e2", "main set_focus []"}));
   EXPECT_EQ(take(app()), k20) << "the ticket stays stored when the event fails";
 }
 

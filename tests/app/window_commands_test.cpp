@@ -34,8 +34,8 @@ class Overlay : public testing::AgentFixture {
 Ops overlay_steps(int x, int y, unsigned w, unsigned h) {
   return {"overlay set_ignore_cursor_events [true]",
           "overlay set_position [" + std::to_string(x) + "," + std::to_string(y) + "]",
-          "overlay set_size [" + std::to_string(w) + "," + std::to_string(h) + "]",
-          "overlay set_always_on_top [true]", "overlay show []"};
+          "overlay set_size [" + std::to_string(w) + "," + std::to_string(h) + "]", "overlay set_always_on_top [true]",
+          "overlay show []"};
 }
 
 TEST_F(Overlay, PrefersTheCapturedMonitorOverMonitorId) {
@@ -122,8 +122,7 @@ TEST_P(OverlayStepFailure, AnswersTheTemplateAndKeepsEarlierSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, OverlayStepFailure,
-                         ::testing::Values(FailingStep{"set_ignore_cursor_events",
-                                                       "마우스 통과 설정 실패: "},
+                         ::testing::Values(FailingStep{"set_ignore_cursor_events", "마우스 통과 설정 실패: "},
                                            FailingStep{"set_position", "위치 지정 실패: "},
                                            FailingStep{"set_size", "크기 지정 실패: "},
                                            FailingStep{"set_always_on_top", "항상 위 설정 실패: "},
@@ -242,18 +241,17 @@ TEST_P(ChatCardCut, SendsAtMostEightyCodePoints) {
   EXPECT_EQ(log[0].args[1], c.sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ChatCardCut,
-    ::testing::Values(CutCase{"ascii_100", repeat("a", 100), repeat("a", 80)},
-                      CutCase{"ascii_80", repeat("b", 80), repeat("b", 80)},
-                      CutCase{"ascii_79", repeat("c", 79), repeat("c", 79)},
-                      CutCase{"korean_100", repeat("한", 100), repeat("한", 80)},
-                      CutCase{"emoji_81", repeat("😀", 81), repeat("😀", 80)},
-                      CutCase{"mixed", repeat("a한", 41), repeat("a한", 40)},
-                      CutCase{"blanks_and_breaks_kept", " a\nb\t" + repeat("x", 90),
-                              " a\nb\t" + repeat("x", 75)},
-                      CutCase{"empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Texts, ChatCardCut,
+                         ::testing::Values(CutCase{"ascii_100", repeat("a", 100), repeat("a", 80)},
+                                           CutCase{"ascii_80", repeat("b", 80), repeat("b", 80)},
+                                           CutCase{"ascii_79", repeat("c", 79), repeat("c", 79)},
+                                           CutCase{"korean_100", repeat("한", 100), repeat("한", 80)},
+                                           CutCase{"emoji_81", repeat("😀", 81), repeat("😀", 80)},
+                                           CutCase{"mixed", repeat("a한", 41), repeat("a한", 40)},
+                                           CutCase{"blanks_and_breaks_kept", " a\nb\t" + repeat("x", 90),
+                                                   " a\nb\t" + repeat("x", 75)},
+                                           CutCase{"empty", "", ""}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ChatCard, MissingCardChangesNothing) {
   app().remove_window("chat-toast");

@@ -34,8 +34,7 @@ TEST(FakeDuplication, FollowsItsScriptThenTheStillScreen) {
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ(rows->size(), 16u);  // 8 bytes a pixel
   s.unmap();
-  EXPECT_EQ(s.acquire_next_frame(200).error(),
-            "Duplication access lost; the duplication must be recreated");
+  EXPECT_EQ(s.acquire_next_frame(200).error(), "Duplication access lost; the duplication must be recreated");
   EXPECT_FALSE(s.copy_and_map(packing).ok());  // nothing held after a failure
   EXPECT_EQ(s.acquire_next_frame(200).error(), "AcquireNextFrame timed out");
 

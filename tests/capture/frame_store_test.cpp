@@ -87,12 +87,11 @@ TEST_P(PutFrameDrops, LeavesTheRecordAsItWas) {
   EXPECT_EQ(s.sequence, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PutFrameDrops,
-    ::testing::Values(DropCase{"older_session", true, 5, 4}, DropCase{"newer_number", true, 5, 6},
-                      DropCase{"stopped_same_generation", false, 5, 5},
-                      DropCase{"stopped_older_generation", false, 5, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PutFrameDrops,
+                         ::testing::Values(DropCase{"older_session", true, 5, 4}, DropCase{"newer_number", true, 5, 6},
+                                           DropCase{"stopped_same_generation", false, 5, 5},
+                                           DropCase{"stopped_older_generation", false, 5, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TakeFrame, NoneWhenTheSessionHasStoredNothingEvenIfBytesRemain) {
   // After stop_stream or a new session the sequence is 0 while the old

@@ -12,8 +12,8 @@ namespace {
 using platform::fake::FakeDisplay;
 using platform::fake::FakeMonitor;
 
-FakeMonitor monitor(std::string device, std::optional<std::string> name, std::int32_t left,
-                    std::int32_t top, std::uint32_t w, std::uint32_t h) {
+FakeMonitor monitor(std::string device, std::optional<std::string> name, std::int32_t left, std::int32_t top,
+                    std::uint32_t w, std::uint32_t h) {
   FakeMonitor m;
   m.device = std::move(device);
   m.friendly_name = std::move(name);
@@ -139,15 +139,14 @@ TEST_P(FindMonitorRect, AnswersTheRecordsRectangleOrTheWholeDesktop) {
   EXPECT_EQ(find_monitor_rect(GetParam().id), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FindMonitorRect,
-    ::testing::Values(RectCase{"first", 0, false, MonitorRect{0, 0, 1920, 1080}},
-                      RectCase{"negative_position", 1, false, MonitorRect{-1280, -10, 1280, 1024}},
-                      RectCase{"unread_mode_keeps_zero_size", 2, false, MonitorRect{9, 9, 0, 0}},
-                      RectCase{"id_equal_to_count", 3, false, std::nullopt},
-                      RectCase{"id_far_beyond", 0xFFFFFFFFu, false, std::nullopt},
-                      RectCase{"enumeration_fails", 0, true, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FindMonitorRect,
+                         ::testing::Values(RectCase{"first", 0, false, MonitorRect{0, 0, 1920, 1080}},
+                                           RectCase{"negative_position", 1, false, MonitorRect{-1280, -10, 1280, 1024}},
+                                           RectCase{"unread_mode_keeps_zero_size", 2, false, MonitorRect{9, 9, 0, 0}},
+                                           RectCase{"id_equal_to_count", 3, false, std::nullopt},
+                                           RectCase{"id_far_beyond", 0xFFFFFFFFu, false, std::nullopt},
+                                           RectCase{"enumeration_fails", 0, true, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct MetricsCase {
   const char* name;
@@ -169,14 +168,13 @@ TEST_P(VirtualDesktop, AnswersTheMetricsWithSizesOfAtLeastOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VirtualDesktop,
-    ::testing::Values(
-        MetricsCase{"plain", 0, 0, 1920, 1080, R"({"left":0,"top":0,"width":1920,"height":1080})"},
-        MetricsCase{"negative_origin", -1280, -200, 3200, 1280,
-                    R"({"left":-1280,"top":-200,"width":3200,"height":1280})"},
-        MetricsCase{"zero_sizes", 5, 6, 0, 0, R"({"left":5,"top":6,"width":1,"height":1})"},
-        MetricsCase{"one_stays_one", 0, 0, 1, 1, R"({"left":0,"top":0,"width":1,"height":1})"},
-        MetricsCase{"two_is_kept", 0, 0, 2, 2, R"({"left":0,"top":0,"width":2,"height":2})"},
-        MetricsCase{"negative_sizes", 0, 0, -5, -1, R"({"left":0,"top":0,"width":1,"height":1})"}),
+    ::testing::Values(MetricsCase{"plain", 0, 0, 1920, 1080, R"({"left":0,"top":0,"width":1920,"height":1080})"},
+                      MetricsCase{"negative_origin", -1280, -200, 3200, 1280,
+                                  R"({"left":-1280,"top":-200,"width":3200,"height":1280})"},
+                      MetricsCase{"zero_sizes", 5, 6, 0, 0, R"({"left":5,"top":6,"width":1,"height":1})"},
+                      MetricsCase{"one_stays_one", 0, 0, 1, 1, R"({"left":0,"top":0,"width":1,"height":1})"},
+                      MetricsCase{"two_is_kept", 0, 0, 2, 2, R"({"left":0,"top":0,"width":2,"height":2})"},
+                      MetricsCase{"negative_sizes", 0, 0, -5, -1, R"({"left":0,"top":0,"width":1,"height":1})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -79,9 +79,7 @@ class SessionTest : public ::testing::Test {
     platform::install({});
   }
   // The FrameBuffer step of stop_stream.
-  void stop_stream_frames() {
-    end_capture_session(frames);
-  }
+  void stop_stream_frames() { end_capture_session(frames); }
   // Waits for every capture thread to end, then answers what they wrote.
   std::string finished_stderr() {
     EXPECT_TRUE(wait_until([] { return capture_threads_alive() == 0; }));

@@ -14,8 +14,7 @@ using platform::fake::FakeThrow;
 
 constexpr const char* kLost = "Duplication access lost; the duplication must be recreated";
 
-FakeFrame frame(std::uint32_t w, std::uint32_t h, std::uint8_t fill,
-                PixelFormat format = PixelFormat::Bgra8) {
+FakeFrame frame(std::uint32_t w, std::uint32_t h, std::uint8_t fill, PixelFormat format = PixelFormat::Bgra8) {
   return FakeFrame{w, h, format, std::vector<std::uint8_t>(std::size_t{w} * h * 4, fill)};
 }
 
@@ -59,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"timed_out", "AcquireNextFrame timed out", false},
                       ErrorCase{"other_windows_error", "Windows API error: Invalid call (0x887A0001)", false},
                       ErrorCase{"no_frame_resource",
-                                "Windows API succeeded but did not return an acquired DXGI frame resource",
-                                false}),
+                                "Windows API succeeded but did not return an acquired DXGI frame resource", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LossCase {
@@ -68,7 +66,7 @@ struct LossCase {
   const char* recreate_error;  // none: recreation succeeds
   const char* reopen_error;    // none: reopening succeeds
   int opens;
-  const char* line;            // written when the session ends
+  const char* line;  // written when the session ends
 };
 
 class AccessLoss : public SessionTest, public ::testing::WithParamInterface<LossCase> {};
@@ -191,12 +189,14 @@ TEST_P(FrameFormats, StoresBgraOrSkipsWithTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameFormats,
-    ::testing::Values(FormatCase{"bgra8_as_is", PixelFormat::Bgra8, {1, 2, 3, 4, 5, 6, 7, 8},
-                                 {1, 2, 3, 4, 5, 6, 7, 8}, ""},
-                      FormatCase{"rgba8_swapped", PixelFormat::Rgba8, {1, 2, 3, 4, 5, 6, 7, 8},
-                                 {3, 2, 1, 4, 7, 6, 5, 8}, ""},
-                      FormatCase{"rgba16f_skipped", PixelFormat::Rgba16F, {},  // 8 bytes a pixel
-                                 {}, "capture skipped: 2x1 format=Rgba16F\ncapture skipped: 2x1 format=Rgba16F\n"}),
+    ::testing::Values(
+        FormatCase{"bgra8_as_is", PixelFormat::Bgra8, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, ""},
+        FormatCase{"rgba8_swapped", PixelFormat::Rgba8, {1, 2, 3, 4, 5, 6, 7, 8}, {3, 2, 1, 4, 7, 6, 5, 8}, ""},
+        FormatCase{"rgba16f_skipped",
+                   PixelFormat::Rgba16F,
+                   {},  // 8 bytes a pixel
+                   {},
+                   "capture skipped: 2x1 format=Rgba16F\ncapture skipped: 2x1 format=Rgba16F\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, ZeroSizedFramesAreSkippedWithoutPause) {
@@ -226,8 +226,7 @@ TEST_F(SessionTest, StagingFailureWritesPausesAndSkipsTheFrame) {
   EXPECT_EQ(out, std::vector<std::uint8_t>(16, 2));
   EXPECT_EQ(dup->count("staging 2x2 Bgra8"), 2);
   EXPECT_EQ(recorder.pauses(), std::vector<long>{200});
-  EXPECT_EQ(finished_stderr_after_stop(),
-            "staging texture failed: Windows API error: out of memory (0x8007000E)\n");
+  EXPECT_EQ(finished_stderr_after_stop(), "staging texture failed: Windows API error: out of memory (0x8007000E)\n");
 }
 
 // A staging texture that cannot be made for a new size leaves the old one:
@@ -248,8 +247,7 @@ TEST_F(SessionTest, FailedStagingForANewSizeKeepsTheOldTextureForTheOldSize) {
   EXPECT_EQ(dup->count("staging 3x3 Bgra8"), 1);
   EXPECT_EQ(state().sequence, 2u) << ::testing::PrintToString(dup->calls());
   EXPECT_EQ(state().bytes, std::vector<std::uint8_t>(16, 3));
-  EXPECT_EQ(finished_stderr_after_stop(),
-            "staging texture failed: Windows API error: out of memory (0x8007000E)\n");
+  EXPECT_EQ(finished_stderr_after_stop(), "staging texture failed: Windows API error: out of memory (0x8007000E)\n");
 }
 
 // An exception out of the library ends the session as an error would: one

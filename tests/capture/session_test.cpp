@@ -163,10 +163,8 @@ TEST_P(SessionStartFails, WritesOneLineAndClearsRunning) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionStartFails,
     ::testing::Values(
-        FailedStart{"id_names_no_monitor", 2, nullptr, false,
-                    "capture error: 모니터를 찾을 수 없습니다.\n"},
-        FailedStart{"no_output_shows_the_monitor", 0,
-                    "Failed to find DXGI output for the specified monitor", false,
+        FailedStart{"id_names_no_monitor", 2, nullptr, false, "capture error: 모니터를 찾을 수 없습니다.\n"},
+        FailedStart{"no_output_shows_the_monitor", 0, "Failed to find DXGI output for the specified monitor", false,
                     "capture error: Failed to find DXGI output for the specified monitor\n"},
         FailedStart{"duplication_refused", 0, "Windows API error: Not implemented (0x80004001)", false,
                     "capture error: Windows API error: Not implemented (0x80004001)\n"},
@@ -194,8 +192,7 @@ TEST_F(SessionTest, SupersededSessionEndingOnErrorLeavesTheNewOneRunning) {
   EXPECT_EQ(state().monitor, 1u);
   stop_stream_frames();
   dup->release_all_gates();
-  EXPECT_EQ(finished_stderr(),
-            "capture error: Failed to find DXGI output for the specified monitor\n");
+  EXPECT_EQ(finished_stderr(), "capture error: Failed to find DXGI output for the specified monitor\n");
 }
 
 // Switching monitors back and forth while both screens change all the

@@ -22,9 +22,8 @@ TEST_P(ReadsCalls, AsThePageMeantThem) {
   const auto& c = GetParam();
   const BridgeRequest got = read_bridge_request(c.text);
   const auto* call = std::get_if<BridgeCall>(&got);
-  ASSERT_NE(call, nullptr) << (std::holds_alternative<UnreadableRequest>(got)
-                                   ? std::get<UnreadableRequest>(got).error
-                                   : std::string("a channel notice"));
+  ASSERT_NE(call, nullptr) << (std::holds_alternative<UnreadableRequest>(got) ? std::get<UnreadableRequest>(got).error
+                                                                              : std::string("a channel notice"));
   EXPECT_EQ(call->id, c.id);
   EXPECT_EQ(call->command, c.command);
   EXPECT_EQ(call->args, c.args);
@@ -36,12 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"plain", R"({"id":1,"cmd":"get_monitors","args":{}})", 1, "get_monitors", Json::object()},
         CallCase{"args_default_to_an_empty_object", R"({"id":2,"cmd":"stop_stream"})", 2, "stop_stream",
                  Json::object()},
-        CallCase{"args_that_are_no_object_stay_as_sent", R"({"id":3,"cmd":"x","args":[1]})", 3, "x",
-                 Json::array({1})},
-        CallCase{"extra_keys_are_ignored", R"({"id":4,"cmd":"x","args":{},"more":true})", 4, "x",
-                 Json::object()},
-        CallCase{"largest_id", R"({"id":18446744073709551615,"cmd":"x"})", 18446744073709551615u, "x",
-                 Json::object()},
+        CallCase{"args_that_are_no_object_stay_as_sent", R"({"id":3,"cmd":"x","args":[1]})", 3, "x", Json::array({1})},
+        CallCase{"extra_keys_are_ignored", R"({"id":4,"cmd":"x","args":{},"more":true})", 4, "x", Json::object()},
+        CallCase{"largest_id", R"({"id":18446744073709551615,"cmd":"x"})", 18446744073709551615u, "x", Json::object()},
         // The page's chat cut at 500 UTF-16 units leaves the first half of
         // an emoji; JSON.stringify writes it as a lone escape.
         CallCase{"lone_high_surrogate_at_the_end_of_a_string_argument",
@@ -49,24 +45,21 @@ INSTANTIATE_TEST_SUITE_P(
                  Json{{"text", "abc" + kFffd}}},
         CallCase{"lone_low_surrogate", R"({"id":6,"cmd":"x","args":{"text":"\uDE00z"}})", 6, "x",
                  Json{{"text", kFffd + "z"}}},
-        CallCase{"high_surrogate_before_a_non_surrogate_escape",
-                 R"({"id":7,"cmd":"x","args":{"t":"\ud83d\u0041"}})", 7, "x", Json{{"t", kFffd + "A"}}},
-        CallCase{"two_high_surrogates_then_a_low_one",
-                 R"({"id":8,"cmd":"x","args":{"t":"\ud83d\ud83d\ude00"}})", 8, "x",
-                 Json{{"t", kFffd + kGrin}}},
+        CallCase{"high_surrogate_before_a_non_surrogate_escape", R"({"id":7,"cmd":"x","args":{"t":"\ud83d\u0041"}})", 7,
+                 "x", Json{{"t", kFffd + "A"}}},
+        CallCase{"two_high_surrogates_then_a_low_one", R"({"id":8,"cmd":"x","args":{"t":"\ud83d\ud83d\ude00"}})", 8,
+                 "x", Json{{"t", kFffd + kGrin}}},
         CallCase{"a_pair_stays_a_pair", R"({"id":9,"cmd":"x","args":{"t":"\ud83d\ude00"}})", 9, "x",
                  Json{{"t", kGrin}}},
-        CallCase{"in_an_ignored_key", R"({"id":10,"cmd":"x","args":{"\udc00":1}})", 10, "x",
-                 Json{{kFffd, 1}}},
+        CallCase{"in_an_ignored_key", R"({"id":10,"cmd":"x","args":{"\udc00":1}})", 10, "x", Json{{kFffd, 1}}},
         CallCase{"in_the_command_name", R"({"id":11,"cmd":"show\ud800","args":{}})", 11, "show" + kFffd,
                  Json::object()},
-        CallCase{"an_escaped_backslash_before_u_is_no_escape",
-                 R"({"id":12,"cmd":"x","args":{"t":"\\ud83d"}})", 12, "x", Json{{"t", "\\ud83d"}}},
-        CallCase{"an_escaped_quote_keeps_the_string_open",
-                 R"({"id":13,"cmd":"x","args":{"t":"\"\ud83d"}})", 13, "x", Json{{"t", "\"" + kFffd}}},
-        CallCase{"ill_formed_utf8_reads_as_replacements",
-                 "{\"id\":14,\"cmd\":\"x\",\"args\":{\"t\":\"a\xE2\x82X\"}}", 14, "x",
-                 Json{{"t", "a" + kFffd + "X"}}}),
+        CallCase{"an_escaped_backslash_before_u_is_no_escape", R"({"id":12,"cmd":"x","args":{"t":"\\ud83d"}})", 12, "x",
+                 Json{{"t", "\\ud83d"}}},
+        CallCase{"an_escaped_quote_keeps_the_string_open", R"({"id":13,"cmd":"x","args":{"t":"\"\ud83d"}})", 13, "x",
+                 Json{{"t", "\"" + kFffd}}},
+        CallCase{"ill_formed_utf8_reads_as_replacements", "{\"id\":14,\"cmd\":\"x\",\"args\":{\"t\":\"a\xE2\x82X\"}}",
+                 14, "x", Json{{"t", "a" + kFffd + "X"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailCase {
@@ -119,8 +112,8 @@ TEST(ReadBridgeRequest, ACallWithAnIdIsACallEvenBesideAChannelKey) {
 }
 
 TEST(ReadBridgeRequest, DeepNestingIsReadOrRefusedWithoutCrashing) {
-  const std::string deep = R"({"id":31,"cmd":"x","args":{"a":)" + std::string(100000, '[') +
-                           std::string(100000, ']') + "}}";
+  const std::string deep =
+      R"({"id":31,"cmd":"x","args":{"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}}";
   EXPECT_TRUE(std::holds_alternative<BridgeCall>(read_bridge_request(deep)));
   const std::string open = R"({"id":32,"cmd":"x","args":)" + std::string(100000, '[');
   const BridgeRequest cut = read_bridge_request(open);

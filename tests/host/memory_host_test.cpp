@@ -172,11 +172,10 @@ TEST_F(MemoryHost, DeepLinkHandlerAndSecondStartCallback) {
   app.open_urls({"kestova://a"});
   EXPECT_EQ(got, std::vector<std::string>{"kestova://a"});
   std::string cwd;
-  app.set_second_instance_callback(
-      [&](App&, const std::vector<std::string>& args, const std::string& dir) {
-        got = args;
-        cwd = dir;
-      });
+  app.set_second_instance_callback([&](App&, const std::vector<std::string>& args, const std::string& dir) {
+    got = args;
+    cwd = dir;
+  });
   app.second_start({"x", "y"}, "/d");
   EXPECT_EQ(got, (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(cwd, "/d");
@@ -232,11 +231,11 @@ TEST_P(ThrowingCallback, ASetupHookFailsTheRun) {
   EXPECT_EQ(s.error(), "failed to set up the application: " + GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exceptions, ThrowingCallback,
-    ::testing::Values(Thrown{"std_exception", [] { throw std::runtime_error("bad state"); }, "bad state"},
-                      Thrown{"other", [] { throw 42; }, "an exception that is no std::exception"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exceptions, ThrowingCallback,
+                         ::testing::Values(Thrown{"std_exception", [] { throw std::runtime_error("bad state"); },
+                                                  "bad state"},
+                                           Thrown{"other", [] { throw 42; }, "an exception that is no std::exception"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 AppSpec spec_with(SetupHook setup) {
   AppSpec spec;
@@ -251,12 +250,8 @@ TEST(MemoryRuntime, CreatesWindowsThenRunsSetupThenTheLoop) {
   std::vector<std::string> order;
   RuntimeOptions options;
   options.args = {"kestova://a", "-v"};
-  options.on_created = [&](MemoryApp& app) {
-    order.push_back("created:" + std::to_string(app.operations().size()));
-  };
-  options.event_loop = [&](MemoryApp& app) {
-    order.push_back("loop:" + std::to_string(app.operations().size()));
-  };
+  options.on_created = [&](MemoryApp& app) { order.push_back("created:" + std::to_string(app.operations().size())); };
+  options.event_loop = [&](MemoryApp& app) { order.push_back("loop:" + std::to_string(app.operations().size())); };
   MemoryRuntime runtime(options);
   Status s = runtime.run(spec_with([&](App& app) {
                            auto links = app.deep_link_current();
@@ -305,9 +300,7 @@ TEST(MemoryRuntime, SetupFailureAndDoubleRegistrationAreErrors) {
 void restart_once() {
   MemoryApp app{config::windows(), StateRegistry{}};
   app.set_restart_handler(
-      [](const std::vector<std::string>& args) {
-        std::fprintf(stderr, "restart with %s\n", args.at(0).c_str());
-      },
+      [](const std::vector<std::string>& args) { std::fprintf(stderr, "restart with %s\n", args.at(0).c_str()); },
       {"kestova://x"});
   app.restart();
 }

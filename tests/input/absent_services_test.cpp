@@ -32,8 +32,7 @@ class AbsentService : public testing::TestWithParam<AbsentCase> {
     input = std::make_shared<platform::fake::FakeInput>();
     input->set_windows({{0, 0, 1000, 1000, platform::fake::FakeInput::kDefaultProcessId}});
     const Missing m = GetParam().missing;
-    platform::install({m == Missing::Input ? display : nullptr, nullptr,
-                       m == Missing::Display ? input : nullptr});
+    platform::install({m == Missing::Input ? display : nullptr, nullptr, m == Missing::Display ? input : nullptr});
   }
   void TearDown() override { platform::install({}); }
   bool has_input() const { return GetParam().missing == Missing::Display; }
@@ -76,8 +75,7 @@ TEST_P(AbsentService, RefusesRecordsWithoutInput) {
 
 INSTANTIATE_TEST_SUITE_P(Services, AbsentService,
                          testing::Values(AbsentCase{"no_display", Missing::Display},
-                                         AbsentCase{"no_input", Missing::Input},
-                                         AbsentCase{"neither", Missing::Both}),
+                                         AbsentCase{"no_input", Missing::Input}, AbsentCase{"neither", Missing::Both}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

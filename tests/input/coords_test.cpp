@@ -25,8 +25,7 @@ struct Mapping {
 
 void PrintTo(const Mapping& c, std::ostream* os) { *os << c.name; }
 
-class CoordsTest : public testing_support::FakePlatformTest,
-                   public testing::WithParamInterface<Mapping> {};
+class CoordsTest : public testing_support::FakePlatformTest, public testing::WithParamInterface<Mapping> {};
 
 TEST_P(CoordsTest, MapsToTheAbsolutePoint) {
   const Mapping& c = GetParam();
@@ -79,11 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
 class OwnWindowTest : public testing_support::FakePlatformTest {};
 
 TEST_F(OwnWindowTest, ComparesTheWindowsProcessWithTheCurrentOne) {
-  input->set_windows({{0, 0, 100, 100, platform::fake::FakeInput::kDefaultProcessId},
-                      {0, 0, 1920, 1080, 77}});
+  input->set_windows({{0, 0, 100, 100, platform::fake::FakeInput::kDefaultProcessId}, {0, 0, 1920, 1080, 77}});
   const TargetArea desktop;
-  EXPECT_TRUE(is_own_window_at(0.02, 0.05, desktop));   // pixel (38, 54): own window on top
-  EXPECT_FALSE(is_own_window_at(0.5, 0.5, desktop));    // pixel (960, 540): another process
+  EXPECT_TRUE(is_own_window_at(0.02, 0.05, desktop));  // pixel (38, 54): own window on top
+  EXPECT_FALSE(is_own_window_at(0.5, 0.5, desktop));   // pixel (960, 540): another process
   input->set_current_process_id(77);
   EXPECT_TRUE(is_own_window_at(0.5, 0.5, desktop));
   input->set_windows({});
@@ -103,8 +101,8 @@ TEST_F(OwnWindowTest, EveryMappingAsksTheFourMetricsInOrder) {
   (void)to_absolute_coords(0.5, 0.5, monitor);
   (void)is_own_window_at(0.5, 0.5, std::nullopt);
   (void)to_absolute_coords(0.5, 0.5, std::nullopt);
-  const std::vector<int> once{platform::SM_XVIRTUALSCREEN, platform::SM_YVIRTUALSCREEN,
-                              platform::SM_CXVIRTUALSCREEN, platform::SM_CYVIRTUALSCREEN};
+  const std::vector<int> once{platform::SM_XVIRTUALSCREEN, platform::SM_YVIRTUALSCREEN, platform::SM_CXVIRTUALSCREEN,
+                              platform::SM_CYVIRTUALSCREEN};
   std::vector<int> thrice;
   for (int i = 0; i < 3; ++i) thrice.insert(thrice.end(), once.begin(), once.end());
   EXPECT_EQ(display->asked, thrice);
@@ -129,13 +127,12 @@ TEST_P(RoundSaturating, HalvesAwayFromZeroAndClampsToInt32) {
   EXPECT_EQ(round_saturating(GetParam().value), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, RoundSaturating,
-    testing::Values(Rounding{0.5, 1}, Rounding{-0.5, -1}, Rounding{1.5, 2}, Rounding{2.5, 3}, Rounding{-2.5, -3},
-                    Rounding{2.4999, 2}, Rounding{32767.5, 32768}, Rounding{3e9, kMax},
-                    Rounding{-3e9, std::numeric_limits<std::int32_t>::min()},
-                    Rounding{std::numeric_limits<double>::infinity(), kMax},
-                    Rounding{std::nan(""), 0}));
+INSTANTIATE_TEST_SUITE_P(Values, RoundSaturating,
+                         testing::Values(Rounding{0.5, 1}, Rounding{-0.5, -1}, Rounding{1.5, 2}, Rounding{2.5, 3},
+                                         Rounding{-2.5, -3}, Rounding{2.4999, 2}, Rounding{32767.5, 32768},
+                                         Rounding{3e9, kMax}, Rounding{-3e9, std::numeric_limits<std::int32_t>::min()},
+                                         Rounding{std::numeric_limits<double>::infinity(), kMax},
+                                         Rounding{std::nan(""), 0}));
 
 }  // namespace
 }  // namespace kestova

@@ -41,33 +41,31 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"MouseDown", R"({"x":0.1,"button":"right","type":"mouse_down","y":0.2})",
                  MouseDown{"right", 0.1, 0.2}},
         Accepted{"MouseUp", R"({"type":"mouse_up","button":"","x":0,"y":1})", MouseUp{"", 0, 1}},
-        Accepted{"WheelNegativeFractionalZero",
-                 R"({"type":"mouse_wheel","deltaX":0,"deltaY":-3.5,"x":0.5,"y":0.5})",
+        Accepted{"WheelNegativeFractionalZero", R"({"type":"mouse_wheel","deltaX":0,"deltaY":-3.5,"x":0.5,"y":0.5})",
                  MouseWheel{0, -3.5, 0.5, 0.5}},
-        Accepted{"KeyDown",
-                 R"({"type":"key_down","key":"a","code":"KeyA","ctrlKey":false,"altKey":true,"shiftKey":false,"metaKey":true})",
-                 KeyDown{"a", "KeyA", false, true, false, true}},
-        Accepted{"KeyUp",
-                 R"({"type":"key_up","key":"Enter","code":"Enter","ctrlKey":true,"altKey":false,"shiftKey":true,"metaKey":false})",
-                 KeyUp{"Enter", "Enter", true, false, true, false}},
+        Accepted{
+            "KeyDown",
+            R"({"type":"key_down","key":"a","code":"KeyA","ctrlKey":false,"altKey":true,"shiftKey":false,"metaKey":true})",
+            KeyDown{"a", "KeyA", false, true, false, true}},
+        Accepted{
+            "KeyUp",
+            R"({"type":"key_up","key":"Enter","code":"Enter","ctrlKey":true,"altKey":false,"shiftKey":true,"metaKey":false})",
+            KeyUp{"Enter", "Enter", true, false, true, false}},
         Accepted{"EmptyText", R"({"type":"text","text":""})", Text{""}},
         Accepted{"TextWithOtherVariantsKeys", R"({"type":"text","text":"hé","x":"no","key":1})", Text{"hé"}},
         // The JSON parser keeps the last of a key written twice.
-        Accepted{"DuplicateFieldLastWins", R"({"type":"mouse_move","x":"bad","x":0.5,"y":1})",
-                 MouseMove{0.5, 1}},
-        Accepted{"DuplicateTypeLastWins", R"({"type":"text","type":"mouse_move","x":1,"y":2})",
-                 MouseMove{1, 2}}),
+        Accepted{"DuplicateFieldLastWins", R"({"type":"mouse_move","x":"bad","x":0.5,"y":1})", MouseMove{0.5, 1}},
+        Accepted{"DuplicateTypeLastWins", R"({"type":"text","type":"mouse_move","x":1,"y":2})", MouseMove{1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Arrays, DecodeAccepts,
-    testing::Values(
-        Accepted{"MouseDown", R"(["mouse_down","right",0.5,0.25])", MouseDown{"right", 0.5, 0.25}},
-        Accepted{"MouseMove", R"(["mouse_move",1,0])", MouseMove{1, 0}},
-        Accepted{"Wheel", R"(["mouse_wheel",0,-3.5,0.5,0.5])", MouseWheel{0, -3.5, 0.5, 0.5}},
-        Accepted{"KeyUp", R"(["key_up","a","KeyA",false,false,true,false])",
-                 KeyUp{"a", "KeyA", false, false, true, false}},
-        Accepted{"Text", R"(["text","x"])", Text{"x"}}),
+    testing::Values(Accepted{"MouseDown", R"(["mouse_down","right",0.5,0.25])", MouseDown{"right", 0.5, 0.25}},
+                    Accepted{"MouseMove", R"(["mouse_move",1,0])", MouseMove{1, 0}},
+                    Accepted{"Wheel", R"(["mouse_wheel",0,-3.5,0.5,0.5])", MouseWheel{0, -3.5, 0.5, 0.5}},
+                    Accepted{"KeyUp", R"(["key_up","a","KeyA",false,false,true,false])",
+                             KeyUp{"a", "KeyA", false, false, true, false}},
+                    Accepted{"Text", R"(["text","x"])", Text{"x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Rejected {
@@ -103,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Rejected{"Missing", R"({"x":0.5,"y":0.5})", "missing field `type`"},
         Rejected{"MissingEvenWithBadFields", R"({"x":"a","button":null})", "missing field `type`"},
-        Rejected{"EmptyObject", "{}", "missing field `type`"},
-        Rejected{"EmptyArray", "[]", "missing field `type`"},
+        Rejected{"EmptyObject", "{}", "missing field `type`"}, Rejected{"EmptyArray", "[]", "missing field `type`"},
         Rejected{"Integer", R"({"type":0,"x":0.5,"y":0.5})", "invalid type: integer `0`, expected variant identifier"},
         Rejected{"Null", R"({"type":null})", "invalid type: null, expected variant identifier"},
         Rejected{"ArrayHead", R"([1,0.5,0.5])", "invalid type: integer `1`, expected variant identifier"},
@@ -132,22 +129,29 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"ButtonAsNumber", R"({"type":"mouse_up","button":2,"x":0.5,"y":0.5})",
                  "invalid type: integer `2`, expected a string"},
         Rejected{"FirstMissingInDeclaredOrder", R"({"type":"mouse_wheel","y":0})", "missing field `deltaX`"},
-        Rejected{"MissingMeta", R"({"type":"key_down","key":"a","code":"KeyA","ctrlKey":false,"altKey":false,"shiftKey":false})",
+        Rejected{"MissingMeta",
+                 R"({"type":"key_down","key":"a","code":"KeyA","ctrlKey":false,"altKey":false,"shiftKey":false})",
                  "missing field `metaKey`"},
-        Rejected{"FlagAsZero",
-                 R"({"type":"key_down","key":"a","code":"KeyA","ctrlKey":0,"altKey":false,"shiftKey":false,"metaKey":false})",
-                 "invalid type: integer `0`, expected a boolean"},
-        Rejected{"FlagAsText", R"({"type":"key_up","key":"a","code":"KeyA","ctrlKey":false,"altKey":"true","shiftKey":false,"metaKey":false})",
-                 "invalid type: string \"true\", expected a boolean"},
-        Rejected{"FlagAsNull", R"({"type":"key_up","key":"a","code":"KeyA","ctrlKey":false,"altKey":false,"shiftKey":false,"metaKey":null})",
-                 "invalid type: null, expected a boolean"},
+        Rejected{
+            "FlagAsZero",
+            R"({"type":"key_down","key":"a","code":"KeyA","ctrlKey":0,"altKey":false,"shiftKey":false,"metaKey":false})",
+            "invalid type: integer `0`, expected a boolean"},
+        Rejected{
+            "FlagAsText",
+            R"({"type":"key_up","key":"a","code":"KeyA","ctrlKey":false,"altKey":"true","shiftKey":false,"metaKey":false})",
+            "invalid type: string \"true\", expected a boolean"},
+        Rejected{
+            "FlagAsNull",
+            R"({"type":"key_up","key":"a","code":"KeyA","ctrlKey":false,"altKey":false,"shiftKey":false,"metaKey":null})",
+            "invalid type: null, expected a boolean"},
         Rejected{"TextAsArray", R"({"type":"text","text":["h"]})", "invalid type: sequence, expected a string"},
         Rejected{"TextAsObject", R"({"type":"text","text":{}})", "invalid type: map, expected a string"},
         // Present fields are read before the first absent one is named,
         // in the order the object lists them.
         Rejected{"WrongKindBeforeMissing", R"({"type":"mouse_down","x":"a"})",
                  "invalid type: string \"a\", expected f64"},
-        Rejected{"ObjectOrder", R"({"type":"mouse_move","y":"b","x":"a"})", "invalid type: string \"b\", expected f64"}),
+        Rejected{"ObjectOrder", R"({"type":"mouse_move","y":"b","x":"a"})",
+                 "invalid type: string \"b\", expected f64"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,8 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid length 0, expected struct variant RemoteInputEvent::KeyUp with 6 elements"},
         Rejected{"TooFewText", R"(["text"])",
                  "invalid length 0, expected struct variant RemoteInputEvent::Text with 1 element"},
-        Rejected{"WrongKindBeforeShortness", R"(["mouse_move","0.5"])",
-                 "invalid type: string \"0.5\", expected f64"},
+        Rejected{"WrongKindBeforeShortness", R"(["mouse_move","0.5"])", "invalid type: string \"0.5\", expected f64"},
         Rejected{"TooMany", R"(["mouse_move",0.5,0.5,0])", "invalid length 3, expected 2 elements in sequence"},
         Rejected{"TooManyExtraNotChecked", R"(["mouse_move",0.5,0.5,"x",null])",
                  "invalid length 4, expected 2 elements in sequence"},

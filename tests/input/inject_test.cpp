@@ -13,12 +13,11 @@
 namespace kestova::platform {
 // Readable records in failure messages.
 void PrintTo(const MouseRecord& r, std::ostream* os) {
-  *os << "mouse{dx " << r.dx << ", dy " << r.dy << ", mouseData " << r.mouseData
-      << ", dwFlags 0x" << std::hex << r.dwFlags << std::dec << "}";
+  *os << "mouse{dx " << r.dx << ", dy " << r.dy << ", mouseData " << r.mouseData << ", dwFlags 0x" << std::hex
+      << r.dwFlags << std::dec << "}";
 }
 void PrintTo(const KeyboardRecord& r, std::ostream* os) {
-  *os << "key{wVk 0x" << std::hex << r.wVk << ", wScan 0x" << r.wScan << ", dwFlags 0x" << r.dwFlags << std::dec
-      << "}";
+  *os << "key{wVk 0x" << std::hex << r.wVk << ", wScan 0x" << r.wScan << ", dwFlags 0x" << r.dwFlags << std::dec << "}";
 }
 }  // namespace kestova::platform
 

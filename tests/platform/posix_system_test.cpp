@@ -14,8 +14,7 @@ namespace {
 
 TEST(PosixThread, CannotStartWithAnImpossibleStack) {
   bool ran = false;
-  Status s = make_posix_system()->run_on_thread_with_stack(std::size_t{1} << 62, "huge",
-                                                           [&] { ran = true; });
+  Status s = make_posix_system()->run_on_thread_with_stack(std::size_t{1} << 62, "huge", [&] { ran = true; });
   EXPECT_FALSE(s);
   EXPECT_FALSE(s.error().empty());
   EXPECT_FALSE(ran);
@@ -23,9 +22,8 @@ TEST(PosixThread, CannotStartWithAnImpossibleStack) {
 
 TEST(PosixThread, NamesTheThreadAndWaitsForIt) {
   char name[32] = {};
-  Status s = make_posix_system()->run_on_thread_with_stack(1 << 20, "generated-app-context", [&] {
-    pthread_getname_np(pthread_self(), name, sizeof name);
-  });
+  Status s = make_posix_system()->run_on_thread_with_stack(
+      1 << 20, "generated-app-context", [&] { pthread_getname_np(pthread_self(), name, sizeof name); });
   ASSERT_TRUE(s);
   EXPECT_STREQ(name, "generated-app-c");  // the system keeps 15 bytes
 }
@@ -49,9 +47,9 @@ TEST(PosixThread, RunsTheBodyElsewhereWithTheStackAskedFor) {
 }
 
 TEST(PosixThread, FailureOfTheBodyReachesTheCaller) {
-  EXPECT_THROW((void)make_posix_system()->run_on_thread_with_stack(
-                   1 << 20, "x", [] { throw std::runtime_error("boom"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      (void)make_posix_system()->run_on_thread_with_stack(1 << 20, "x", [] { throw std::runtime_error("boom"); }),
+      std::runtime_error);
 }
 
 TEST(PosixExecutablePath, IsThisProcessImage) {

@@ -36,11 +36,9 @@ TEST_P(PackRows, GivesTheRowsWithoutPadding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackRows,
-                         ::testing::Values(PackCase{"no_padding", 16, 16, 3, 0},
-                                           PackCase{"padded", 24, 16, 3, 0},
+                         ::testing::Values(PackCase{"no_padding", 16, 16, 3, 0}, PackCase{"padded", 24, 16, 3, 0},
                                            PackCase{"padded_into_larger_buffer", 64, 12, 2, 500},
-                                           PackCase{"one_row", 40, 8, 1, 4},
-                                           PackCase{"no_rows", 32, 16, 0, 0}),
+                                           PackCase{"one_row", 40, 8, 1, 4}, PackCase{"no_rows", 32, 16, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

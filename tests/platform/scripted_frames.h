@@ -10,9 +10,7 @@ namespace kestova::testing {
 
 using platform::win32::scripted::FrameImage;
 
-inline std::uint32_t bytes_per_pixel(DXGI_FORMAT format) {
-  return format == DXGI_FORMAT_R16G16B16A16_FLOAT ? 8 : 4;
-}
+inline std::uint32_t bytes_per_pixel(DXGI_FORMAT format) { return format == DXGI_FORMAT_R16G16B16A16_FLOAT ? 8 : 4; }
 
 // Every byte differs from its neighbours and from the same byte of another
 // seed. Half floats stay finite (exponent bits never all set) so that no

@@ -35,8 +35,7 @@ class Win32CaptureSession : public ::testing::Test {
  protected:
   void SetUp() override {
     calls = std::make_shared<ScriptedDuplicationCalls>();
-    platform::install(
-        {platform::win32::make_win32_display(), platform::win32::make_win32_duplication(calls), nullptr});
+    platform::install({platform::win32::make_win32_display(), platform::win32::make_win32_duplication(calls), nullptr});
     ::testing::internal::CaptureStderr();
   }
   void TearDown() override {
@@ -49,9 +48,7 @@ class Win32CaptureSession : public ::testing::Test {
   }
 
   void start() { start_capture(frames, target, 0, clock); }
-  void stop() {
-    end_capture_session(frames);
-  }
+  void stop() { end_capture_session(frames); }
   // Stops the session if it still runs, waits for its thread, answers what it wrote.
   std::string finished_stderr() {
     stop();

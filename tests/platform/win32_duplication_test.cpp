@@ -122,24 +122,23 @@ TEST_P(Win32Opening, AnswersOfTheTwoSystemCalls) {
   EXPECT_EQ(r.duplicate_calls, c.dpi_answer == ERROR_INVALID_PARAMETER ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, Win32Opening,
-    ::testing::Values(OpeningCase{"Success", ERROR_SUCCESS, S_OK, ""},
-                      // Access denied: the awareness was set before.
-                      OpeningCase{"DpiAccessDenied", ERROR_ACCESS_DENIED, S_OK, ""},
-                      // What Wine 8 answers for the per-monitor-v2 context.
-                      OpeningCase{"DpiInvalidParameter", ERROR_INVALID_PARAMETER, S_OK,
-                                  api_error(ERROR_INVALID_PARAMETER)},
-                      // What Wine answers for DuplicateOutput1.
-                      OpeningCase{"DuplicateNotImplemented", ERROR_SUCCESS, E_NOTIMPL, api_error(E_NOTIMPL)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, Win32Opening,
+                         ::testing::Values(OpeningCase{"Success", ERROR_SUCCESS, S_OK, ""},
+                                           // Access denied: the awareness was set before.
+                                           OpeningCase{"DpiAccessDenied", ERROR_ACCESS_DENIED, S_OK, ""},
+                                           // What Wine 8 answers for the per-monitor-v2 context.
+                                           OpeningCase{"DpiInvalidParameter", ERROR_INVALID_PARAMETER, S_OK,
+                                                       api_error(ERROR_INVALID_PARAMETER)},
+                                           // What Wine answers for DuplicateOutput1.
+                                           OpeningCase{"DuplicateNotImplemented", ERROR_SUCCESS, E_NOTIMPL,
+                                                       api_error(E_NOTIMPL)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Frames of each format, 33 pixels wide (no multiple of 8): the first of a
 // format gets its staging texture, the second goes through the same one.
 TEST_F(Win32Duplication, MapsEveryFormatAsPackedRowsAndReusesTheStaging) {
   ASSERT_TRUE(open().ok());
-  for (DXGI_FORMAT format : {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM,
-                             DXGI_FORMAT_R16G16B16A16_FLOAT}) {
+  for (DXGI_FORMAT format : {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R16G16B16A16_FLOAT}) {
     SCOPED_TRACE(platform::pixel_format_name(format_of(format)));
     const FrameImage first = image(33, 7, format, 1);
     const FrameImage second = image(33, 7, format, 2);

@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
   cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   RegisterClassW(&cls);
   const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  HWND window = CreateWindowExW(WS_EX_TOPMOST, cls.lpszClassName, L"input recorder", WS_POPUP | WS_VISIBLE, 0, 0,
-                                w, h, nullptr, nullptr, cls.hInstance, nullptr);
+  HWND window = CreateWindowExW(WS_EX_TOPMOST, cls.lpszClassName, L"input recorder", WS_POPUP | WS_VISIBLE, 0, 0, w, h,
+                                nullptr, nullptr, cls.hInstance, nullptr);
   if (!window) return 1;
   SetForegroundWindow(window);
   SetFocus(window);

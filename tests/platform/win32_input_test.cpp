@@ -34,8 +34,8 @@ class Win32InputTest : public testing::Test {
     cls.hInstance = GetModuleHandleW(nullptr);
     cls.lpszClassName = L"KestovaInputTest";
     RegisterClassW(&cls);
-    window_ = CreateWindowExW(WS_EX_TOPMOST, L"KestovaInputTest", L"input test", WS_POPUP | WS_VISIBLE, 0, 0, 400,
-                              400, nullptr, nullptr, cls.hInstance, nullptr);
+    window_ = CreateWindowExW(WS_EX_TOPMOST, L"KestovaInputTest", L"input test", WS_POPUP | WS_VISIBLE, 0, 0, 400, 400,
+                              nullptr, nullptr, cls.hInstance, nullptr);
     pump();
   }
   static void TearDownTestSuite() {

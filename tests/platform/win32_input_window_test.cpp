@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,8 +44,7 @@ class Recorder {
     std::string command = "\"" + beside_this_program("win32_input_recorder.exe") + "\" \"" + file_ + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process_)) {
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_)) {
       return false;
     }
     CloseHandle(process_.hThread);
@@ -175,17 +174,15 @@ class Win32InputToAnotherWindow : public ::testing::Test {
   std::shared_ptr<platform::Input> input_;
 };
 
-const std::vector<std::string> kButtonMessages = {"WM_LBUTTONDOWN", "WM_LBUTTONUP", "WM_RBUTTONDOWN",
-                                                  "WM_RBUTTONUP",   "WM_MBUTTONDOWN", "WM_MBUTTONUP",
-                                                  "WM_MOUSEWHEEL",  "WM_MOUSEHWHEEL"};
+const std::vector<std::string> kButtonMessages = {"WM_LBUTTONDOWN", "WM_LBUTTONUP", "WM_RBUTTONDOWN", "WM_RBUTTONUP",
+                                                  "WM_MBUTTONDOWN", "WM_MBUTTONUP", "WM_MOUSEWHEEL",  "WM_MOUSEHWHEEL"};
 
 std::string button_message(Button b, bool down) {
   const char* name = b == Button::Left ? "L" : b == Button::Right ? "R" : "M";
   return std::string("WM_") + name + (down ? "BUTTONDOWN" : "BUTTONUP");
 }
 
-class Win32ButtonsElsewhere : public Win32InputToAnotherWindow,
-                              public ::testing::WithParamInterface<ButtonCase> {};
+class Win32ButtonsElsewhere : public Win32InputToAnotherWindow, public ::testing::WithParamInterface<ButtonCase> {};
 
 TEST_P(Win32ButtonsElsewhere, ArriveAsButtonMessages) {
   const ButtonCase& c = GetParam();
@@ -220,17 +217,16 @@ TEST_P(Win32WheelElsewhere, ArrivesAsWheelMessagesWithTheirSign) {
 INSTANTIATE_TEST_SUITE_P(Deltas, Win32WheelElsewhere, ::testing::ValuesIn(kWheelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class Win32TypingElsewhere : public Win32InputToAnotherWindow,
-                             public ::testing::WithParamInterface<TypingCase> {};
+class Win32TypingElsewhere : public Win32InputToAnotherWindow, public ::testing::WithParamInterface<TypingCase> {};
 
 TEST_P(Win32TypingElsewhere, ArrivesAsCharMessagesInUtf16) {
   if (!focused_) GTEST_SKIP() << "the recorder's window did not get the keyboard focus here";
   std::vector<std::string> expected;
   char text[32];
   for (char32_t c : GetParam().typed) {
-    for (std::uint32_t unit : c > 0xFFFF ? std::vector<std::uint32_t>{0xD800u + ((c - 0x10000) >> 10),
-                                                                      0xDC00u + ((c - 0x10000) & 0x3FF)}
-                                         : std::vector<std::uint32_t>{c}) {
+    for (std::uint32_t unit :
+         c > 0xFFFF ? std::vector<std::uint32_t>{0xD800u + ((c - 0x10000) >> 10), 0xDC00u + ((c - 0x10000) & 0x3FF)}
+                    : std::vector<std::uint32_t>{c}) {
       std::snprintf(text, sizeof text, "WM_CHAR 0x%04X", static_cast<unsigned>(unit));
       expected.push_back(text);
     }
@@ -252,8 +248,7 @@ class Win32VirtualKeysElsewhere : public Win32InputToAnotherWindow,
 
 TEST_P(Win32VirtualKeysElsewhere, ArriveAsKeyMessages) {
   if (!focused_) GTEST_SKIP() << "the recorder's window did not get the keyboard focus here";
-  EXPECT_EQ(received(GetParam().events, {"WM_KEYDOWN", "WM_KEYUP", "WM_SYSKEYDOWN", "WM_SYSKEYUP"}),
-            GetParam().seen);
+  EXPECT_EQ(received(GetParam().events, {"WM_KEYDOWN", "WM_KEYUP", "WM_SYSKEYDOWN", "WM_SYSKEYUP"}), GetParam().seen);
 }
 
 VirtualKeyCase press(const char* name, const char* code, std::vector<std::string> seen, bool ctrl = false) {
@@ -263,21 +258,20 @@ VirtualKeyCase press(const char* name, const char* code, std::vector<std::string
 // Keys that sit in the extended block of a real keyboard (arrows, Delete,
 // the Windows key) arrive without the extended-key bit (bit 24 of lParam):
 // the records carry no KEYEVENTF_EXTENDEDKEY. Alt alone is a system key.
-INSTANTIATE_TEST_SUITE_P(
-    Keys, Win32VirtualKeysElsewhere,
-    ::testing::Values(press("F5", "F5", {"WM_KEYDOWN 0x74", "WM_KEYUP 0x74"}),
-                      press("Enter", "Enter", {"WM_KEYDOWN 0x0D", "WM_KEYUP 0x0D"}),
-                      VirtualKeyCase{"CtrlA",
-                                     {key_down("a", "KeyA", true), key_up("a", "KeyA", true)},
-                                     {"WM_KEYDOWN 0x41", "WM_KEYUP 0x41"}},
-                      press("ArrowUp", "ArrowUp", {"WM_KEYDOWN 0x26", "WM_KEYUP 0x26"}),
-                      press("ArrowLeft", "ArrowLeft", {"WM_KEYDOWN 0x25", "WM_KEYUP 0x25"}),
-                      press("Delete", "Delete", {"WM_KEYDOWN 0x2E", "WM_KEYUP 0x2E"}),
-                      press("MetaLeft", "MetaLeft", {"WM_KEYDOWN 0x5B", "WM_KEYUP 0x5B"}),
-                      press("ShiftRight", "ShiftRight", {"WM_KEYDOWN 0x10", "WM_KEYUP 0x10"}),
-                      press("ControlLeft", "ControlLeft", {"WM_KEYDOWN 0x11", "WM_KEYUP 0x11"}),
-                      press("AltRight", "AltRight", {"WM_SYSKEYDOWN 0x12", "WM_SYSKEYUP 0x12"})),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, Win32VirtualKeysElsewhere,
+                         ::testing::Values(press("F5", "F5", {"WM_KEYDOWN 0x74", "WM_KEYUP 0x74"}),
+                                           press("Enter", "Enter", {"WM_KEYDOWN 0x0D", "WM_KEYUP 0x0D"}),
+                                           VirtualKeyCase{"CtrlA",
+                                                          {key_down("a", "KeyA", true), key_up("a", "KeyA", true)},
+                                                          {"WM_KEYDOWN 0x41", "WM_KEYUP 0x41"}},
+                                           press("ArrowUp", "ArrowUp", {"WM_KEYDOWN 0x26", "WM_KEYUP 0x26"}),
+                                           press("ArrowLeft", "ArrowLeft", {"WM_KEYDOWN 0x25", "WM_KEYUP 0x25"}),
+                                           press("Delete", "Delete", {"WM_KEYDOWN 0x2E", "WM_KEYUP 0x2E"}),
+                                           press("MetaLeft", "MetaLeft", {"WM_KEYDOWN 0x5B", "WM_KEYUP 0x5B"}),
+                                           press("ShiftRight", "ShiftRight", {"WM_KEYDOWN 0x10", "WM_KEYUP 0x10"}),
+                                           press("ControlLeft", "ControlLeft", {"WM_KEYDOWN 0x11", "WM_KEYUP 0x11"}),
+                                           press("AltRight", "AltRight", {"WM_SYSKEYDOWN 0x12", "WM_SYSKEYUP 0x12"})),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The oracle itself: a record that does carry the flag is seen with the bit.
 TEST_F(Win32InputToAnotherWindow, ExtendedKeyBitIsSeenWhenARecordCarriesIt) {

@@ -32,8 +32,7 @@ TEST(Win32System, ThreadRunsBodyElsewhereWithItsStack) {
 
 TEST(Win32System, FailureOfTheBodyReachesTheCaller) {
   EXPECT_THROW(
-      (void)make_win32_system()->run_on_thread_with_stack(
-          1u << 20, "x", [] { throw std::runtime_error("boom"); }),
+      (void)make_win32_system()->run_on_thread_with_stack(1u << 20, "x", [] { throw std::runtime_error("boom"); }),
       std::runtime_error);
 }
 

@@ -3,8 +3,8 @@
 // equal what the test drew on the screen.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #undef Status
@@ -120,8 +120,8 @@ class Screen {
   // colour bytes; answers the BGR bytes drawn, row by row.
   std::vector<std::uint8_t> draw_pattern(int x, int y, int w, int h, int seed) {
     const int screen = DefaultScreen(dpy_);
-    XImage* img = XCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen), ZPixmap,
-                               0, nullptr, w, h, 32, 0);
+    XImage* img =
+        XCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen), ZPixmap, 0, nullptr, w, h, 32, 0);
     img->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(img->bytes_per_line) * h));
     std::vector<std::uint8_t> bgr;
     for (int j = 0; j < h; ++j) {
@@ -324,12 +324,11 @@ TEST_P(X11MonitorChange, LosesAccessAndRecreateFollowsTheMonitor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, X11MonitorChange,
-    ::testing::Values(
-        MonitorChange{"AnotherAdded", [](Screen& s) { s.set_monitor("KESTOVA-C", 0, 512, 640, 512); }, true, 1280,
-                      1024},
-        MonitorChange{"MovedAndResized", [](Screen& s) { s.set_monitor("KESTOVA-B", 1600, 256, 640, 512); }, true,
-                      640, 512},
-        MonitorChange{"Deleted", [](Screen& s) { s.delete_monitor("KESTOVA-B"); }, false, 0, 0}),
+    ::testing::Values(MonitorChange{"AnotherAdded", [](Screen& s) { s.set_monitor("KESTOVA-C", 0, 512, 640, 512); },
+                                    true, 1280, 1024},
+                      MonitorChange{"MovedAndResized",
+                                    [](Screen& s) { s.set_monitor("KESTOVA-B", 1600, 256, 640, 512); }, true, 640, 512},
+                      MonitorChange{"Deleted", [](Screen& s) { s.delete_monitor("KESTOVA-B"); }, false, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The session takes the road of a screen change by itself: a moved monitor

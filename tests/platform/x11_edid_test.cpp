@@ -35,9 +35,7 @@ struct EdidCase {
 
 class EdidName : public ::testing::TestWithParam<EdidCase> {};
 
-TEST_P(EdidName, ReadsTheMonitorNameDescriptor) {
-  EXPECT_EQ(edid_monitor_name(GetParam().edid), GetParam().expected);
-}
+TEST_P(EdidName, ReadsTheMonitorNameDescriptor) { EXPECT_EQ(edid_monitor_name(GetParam().edid), GetParam().expected); }
 
 std::vector<std::uint8_t> truncated() {
   auto e = edid_with(72, 0xFC, ascii("DELL U2720Q\n"));
@@ -53,16 +51,16 @@ std::vector<std::uint8_t> bad_header() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EdidName,
-    ::testing::Values(
-        EdidCase{"line_feed_ends_the_name", edid_with(72, 0xFC, ascii("DELL U2720Q\n")), "DELL U2720Q"},
-        EdidCase{"thirteen_characters", edid_with(108, 0xFC, ascii("ABCDEFGHIJKLM")), "ABCDEFGHIJKLM"},
-        EdidCase{"trailing_blanks_cut", edid_with(54, 0xFC, ascii("LG TV   ")), "LG TV"},
-        EdidCase{"empty_name", edid_with(90, 0xFC, ascii("\n")), ""},
-        EdidCase{"other_byte_replaced", edid_with(72, 0xFC, {'A', 0xE9, 'B', 0x0A}), "A\xEF\xBF\xBD" "B"},
-        EdidCase{"serial_number_is_not_a_name", edid_with(72, 0xFF, ascii("12345\n")), std::nullopt},
-        EdidCase{"block_too_short", truncated(), std::nullopt},
-        EdidCase{"wrong_header", bad_header(), std::nullopt},
-        EdidCase{"empty", {}, std::nullopt}),
+    ::testing::Values(EdidCase{"line_feed_ends_the_name", edid_with(72, 0xFC, ascii("DELL U2720Q\n")), "DELL U2720Q"},
+                      EdidCase{"thirteen_characters", edid_with(108, 0xFC, ascii("ABCDEFGHIJKLM")), "ABCDEFGHIJKLM"},
+                      EdidCase{"trailing_blanks_cut", edid_with(54, 0xFC, ascii("LG TV   ")), "LG TV"},
+                      EdidCase{"empty_name", edid_with(90, 0xFC, ascii("\n")), ""},
+                      EdidCase{"other_byte_replaced", edid_with(72, 0xFC, {'A', 0xE9, 'B', 0x0A}),
+                               "A\xEF\xBF\xBD"
+                               "B"},
+                      EdidCase{"serial_number_is_not_a_name", edid_with(72, 0xFF, ascii("12345\n")), std::nullopt},
+                      EdidCase{"block_too_short", truncated(), std::nullopt},
+                      EdidCase{"wrong_header", bad_header(), std::nullopt}, EdidCase{"empty", {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/coords.h"
@@ -52,8 +52,8 @@ class TestClient {
                                CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
     if (pid) {
       const unsigned long value = *pid;
-      XChangeProperty(display_, win, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                      PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+      XChangeProperty(display_, win, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&value), 1);
     }
     XMapRaised(display_, win);
     XSync(display_, False);
@@ -312,8 +312,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, X11Typing, testing::ValuesIn(kTypingCases),
 TEST_F(X11InputTest, VirtualKeysReachTheFocusedWindowAsTheirKeysyms) {
   full_screen(kOtherProcess);
   const std::vector<RemoteInputEvent> events = {key_down("a", "KeyA", true), key_up("a", "KeyA", true),
-                                                key_down("Enter", "Enter"),    key_up("Enter", "Enter"),
-                                                key_down("F5", "F5"),          key_up("F5", "F5")};
+                                                key_down("Enter", "Enter"),  key_up("Enter", "Enter"),
+                                                key_down("F5", "F5"),        key_up("F5", "F5")};
   EXPECT_EQ(typed_while_injecting(client_, events, [&](const auto& e) { inject(e); }),
             (std::vector<KeySym>{XK_a, XK_Return, XK_F5}));
 }
@@ -424,9 +424,10 @@ std::string utf8_of(char32_t c) {
 // are remapped while the client is still loading its keymap).
 TEST_F(X11InputTest, LongTextAtFullSpeedLosesNothing) {
   constexpr int kRuns = 12;
-  const std::u32string common = U"The quick brown fox, 1234567890! JUMPS over; the lazy dog? "
-                                U"[a-z] {A-Z} <~@#$%^&*()_+=-|\\/'\"`> caf\u00e9 \u00fc\u00df\u00f1 "
-                                U"\u20ac\u0416\ud55c\uae00\U0001F600 ";
+  const std::u32string common =
+      U"The quick brown fox, 1234567890! JUMPS over; the lazy dog? "
+      U"[a-z] {A-Z} <~@#$%^&*()_+=-|\\/'\"`> caf\u00e9 \u00fc\u00df\u00f1 "
+      U"\u20ac\u0416\ud55c\uae00\U0001F600 ";
   for (int run = 0; run < kRuns; ++run) {
     std::u32string text = common;
     for (char32_t i = 0; i < 24; ++i) text += static_cast<char32_t>(0x4E00 + run * 24 + i);  // new each run
@@ -472,13 +473,12 @@ TEST_P(X11SurrogateRecords, PairUpBeforeTyping) {
   EXPECT_EQ(client_.typed(), GetParam().seen);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, X11SurrogateRecords,
-    testing::Values(Units{"Pair", {0xD83D, 0xDE00}, {0x0101F600}},
-                    Units{"LoneLowIsReplacement", {0xDE00}, {0x0100FFFD}},
-                    Units{"HighThenOtherCharacter", {0xD83D, 'a'}, {XK_a}},
-                    Units{"HighHighLow", {0xD83D, 0xD83D, 0xDE00}, {0x0101F600}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pairs, X11SurrogateRecords,
+                         testing::Values(Units{"Pair", {0xD83D, 0xDE00}, {0x0101F600}},
+                                         Units{"LoneLowIsReplacement", {0xDE00}, {0x0100FFFD}},
+                                         Units{"HighThenOtherCharacter", {0xD83D, 'a'}, {XK_a}},
+                                         Units{"HighHighLow", {0xD83D, 0xD83D, 0xDE00}, {0x0101F600}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestova

@@ -48,9 +48,7 @@ const std::vector<FolderRule>& rules() {
       {"src/platform/posix", {"platform", "platform/posix", "util"}, {kAnyHeader}},
       {"src/platform/x11", {"platform", "platform/posix", "platform/x11", "util"}, {kAnyHeader}},
       {"src/platform/win32", {"platform", "platform/win32", "util"}, {kAnyHeader}},
-      {"src/platform/win32/scripted",
-       {"platform", "platform/win32", "platform/win32/scripted", "util"},
-       {kAnyHeader}},
+      {"src/platform/win32/scripted", {"platform", "platform/win32", "platform/win32/scripted", "util"}, {kAnyHeader}},
       // The host interface and the in-memory host: no system header.
       {"src/host", {"host", "util"}, {"cxxabi.h"}},
       {"src/host/memory", {"config", "host", "host/memory", "util"}, {}},
@@ -70,20 +68,102 @@ const std::vector<FolderRule>& rules() {
 // The headers of the C++ standard library (C++20), C compatibility headers
 // in their <cname> spelling.
 bool is_standard_header(std::string_view name) {
-  static const std::set<std::string_view> names = {
-      "algorithm", "any", "array", "atomic", "barrier", "bit", "bitset", "cassert", "cctype",
-      "cerrno", "cfenv", "cfloat", "charconv", "chrono", "cinttypes", "climits", "clocale",
-      "cmath", "compare", "complex", "concepts", "condition_variable", "coroutine", "csetjmp",
-      "csignal", "cstdarg", "cstddef", "cstdint", "cstdio", "cstdlib", "cstring", "ctime",
-      "cuchar", "cwchar", "cwctype", "deque", "exception", "execution", "filesystem", "format",
-      "forward_list", "fstream", "functional", "future", "initializer_list", "iomanip", "ios",
-      "iosfwd", "iostream", "istream", "iterator", "latch", "limits", "list", "locale", "map",
-      "memory", "memory_resource", "mutex", "new", "numbers", "numeric", "optional", "ostream",
-      "queue", "random", "ranges", "ratio", "regex", "scoped_allocator", "semaphore", "set",
-      "shared_mutex", "source_location", "span", "sstream", "stack", "stdexcept", "stop_token",
-      "streambuf", "string", "string_view", "syncstream", "system_error", "thread", "tuple",
-      "type_traits", "typeindex", "typeinfo", "unordered_map", "unordered_set", "utility",
-      "valarray", "variant", "vector", "version"};
+  static const std::set<std::string_view> names = {"algorithm",
+                                                   "any",
+                                                   "array",
+                                                   "atomic",
+                                                   "barrier",
+                                                   "bit",
+                                                   "bitset",
+                                                   "cassert",
+                                                   "cctype",
+                                                   "cerrno",
+                                                   "cfenv",
+                                                   "cfloat",
+                                                   "charconv",
+                                                   "chrono",
+                                                   "cinttypes",
+                                                   "climits",
+                                                   "clocale",
+                                                   "cmath",
+                                                   "compare",
+                                                   "complex",
+                                                   "concepts",
+                                                   "condition_variable",
+                                                   "coroutine",
+                                                   "csetjmp",
+                                                   "csignal",
+                                                   "cstdarg",
+                                                   "cstddef",
+                                                   "cstdint",
+                                                   "cstdio",
+                                                   "cstdlib",
+                                                   "cstring",
+                                                   "ctime",
+                                                   "cuchar",
+                                                   "cwchar",
+                                                   "cwctype",
+                                                   "deque",
+                                                   "exception",
+                                                   "execution",
+                                                   "filesystem",
+                                                   "format",
+                                                   "forward_list",
+                                                   "fstream",
+                                                   "functional",
+                                                   "future",
+                                                   "initializer_list",
+                                                   "iomanip",
+                                                   "ios",
+                                                   "iosfwd",
+                                                   "iostream",
+                                                   "istream",
+                                                   "iterator",
+                                                   "latch",
+                                                   "limits",
+                                                   "list",
+                                                   "locale",
+                                                   "map",
+                                                   "memory",
+                                                   "memory_resource",
+                                                   "mutex",
+                                                   "new",
+                                                   "numbers",
+                                                   "numeric",
+                                                   "optional",
+                                                   "ostream",
+                                                   "queue",
+                                                   "random",
+                                                   "ranges",
+                                                   "ratio",
+                                                   "regex",
+                                                   "scoped_allocator",
+                                                   "semaphore",
+                                                   "set",
+                                                   "shared_mutex",
+                                                   "source_location",
+                                                   "span",
+                                                   "sstream",
+                                                   "stack",
+                                                   "stdexcept",
+                                                   "stop_token",
+                                                   "streambuf",
+                                                   "string",
+                                                   "string_view",
+                                                   "syncstream",
+                                                   "system_error",
+                                                   "thread",
+                                                   "tuple",
+                                                   "type_traits",
+                                                   "typeindex",
+                                                   "typeinfo",
+                                                   "unordered_map",
+                                                   "unordered_set",
+                                                   "utility",
+                                                   "valarray",
+                                                   "variant",
+                                                   "vector",
+                                                   "version"};
   return names.contains(name);
 }
 
@@ -127,14 +207,12 @@ std::string folder_of(const std::string& name, std::string_view own_folder) {
 }
 
 // What `file` (in `rule.folder`) includes against its row, one text each.
-std::vector<std::string> violations(const FolderRule& rule, const std::string& file,
-                                    const std::string& text) {
+std::vector<std::string> violations(const FolderRule& rule, const std::string& file, const std::string& text) {
   std::vector<std::string> out;
   for (const Include& inc : includes_of(text)) {
     const std::string where = file + ":" + std::to_string(inc.line) + " includes ";
     if (inc.angled) {
-      if (is_standard_header(inc.name) || contains(rule.other, kAnyHeader) ||
-          contains(rule.other, inc.name)) {
+      if (is_standard_header(inc.name) || contains(rule.other, kAnyHeader) || contains(rule.other, inc.name)) {
         continue;
       }
       out.push_back(where + "<" + inc.name + ">, not a header of this layer");
@@ -192,12 +270,11 @@ TEST_P(FolderIncludes, NameOnlyWhatTheLayerMayUse) {
   EXPECT_GT(files, 0) << rule.folder << " holds no sources: drop its row";
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, FolderIncludes, ::testing::ValuesIn(rules()),
-                         [](const auto& info) {
-                           std::string name(info.param.folder);
-                           std::replace(name.begin(), name.end(), '/', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Folders, FolderIncludes, ::testing::ValuesIn(rules()), [](const auto& info) {
+  std::string name(info.param.folder);
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+});
 
 // The checker itself, on one line of a file in a folder.
 struct LineCase {
@@ -215,38 +292,36 @@ TEST_P(IncludeRule, RefusesWhatTheLayerMustNotInclude) {
   const LineCase& c = GetParam();
   const FolderRule* rule = rule_of(c.folder);
   ASSERT_NE(rule, nullptr);
-  EXPECT_EQ(violations(*rule, "f.cpp", std::string("// x\n") + c.line + "\n").size(),
-            c.refused ? 1u : 0u);
+  EXPECT_EQ(violations(*rule, "f.cpp", std::string("// x\n") + c.line + "\n").size(), c.refused ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, IncludeRule,
-    ::testing::Values(
-        LineCase{"capture_interface", "src/capture", "#include \"platform/platform.h\"", false},
-        LineCase{"capture_own", "src/capture", "#include \"capture/monitors.h\"", false},
-        LineCase{"capture_standard", "src/capture", "#include <vector>", false},
-        LineCase{"capture_host", "src/capture", "#include \"host/app.h\"", true},
-        LineCase{"capture_backend", "src/capture", "#include \"platform/x11/x11_display.h\"", true},
-        LineCase{"capture_xlib", "src/capture", "#include <X11/Xlib.h>", true},
-        LineCase{"capture_qt", "src/capture", "#include <QString>", true},
-        LineCase{"capture_posix", "src/capture", "#  include <unistd.h>", true},
-        LineCase{"input_host", "src/input", "#include \"host/channel.h\"", true},
-        LineCase{"input_turbojpeg", "src/input", "#include <turbojpeg.h>", true},
-        LineCase{"stream_turbojpeg", "src/stream", "#include <turbojpeg.h>", false},
-        LineCase{"stream_channel", "src/stream", "#include \"host/channel.h\"", false},
-        LineCase{"stream_platform", "src/stream", "#include \"platform/platform.h\"", true},
-        LineCase{"stream_qt_host", "src/stream", "#include \"host/qt/frame_channel.h\"", true},
-        LineCase{"app_fake", "src/app", "#include \"platform/fake/fake_services.h\"", true},
-        LineCase{"app_windows", "src/app", "#include <windows.h>", true},
-        LineCase{"fake_x11", "src/platform/fake", "#include \"platform/x11/x11_input.h\"", true},
-        LineCase{"x11_xlib", "src/platform/x11", "#include <X11/Xlib.h>", false},
-        LineCase{"x11_win32", "src/platform/x11", "#include \"platform/win32/win32_error.h\"", true},
-        LineCase{"qt_host_qt", "src/host/qt", "#include <QWebEngineView>", false},
-        LineCase{"host_qt", "src/host", "#include <QObject>", true},
-        LineCase{"memory_host_qt", "src/host/memory", "#include \"host/qt/qt_app.h\"", true},
-        LineCase{"util_capture", "src/util", "#include \"capture/frame_buffer.h\"", true},
-        LineCase{"same_folder", "src/stream", "#include \"region.h\"", false},
-        LineCase{"commented_out", "src/capture", "// #include \"host/app.h\"", false}),
+    ::testing::Values(LineCase{"capture_interface", "src/capture", "#include \"platform/platform.h\"", false},
+                      LineCase{"capture_own", "src/capture", "#include \"capture/monitors.h\"", false},
+                      LineCase{"capture_standard", "src/capture", "#include <vector>", false},
+                      LineCase{"capture_host", "src/capture", "#include \"host/app.h\"", true},
+                      LineCase{"capture_backend", "src/capture", "#include \"platform/x11/x11_display.h\"", true},
+                      LineCase{"capture_xlib", "src/capture", "#include <X11/Xlib.h>", true},
+                      LineCase{"capture_qt", "src/capture", "#include <QString>", true},
+                      LineCase{"capture_posix", "src/capture", "#  include <unistd.h>", true},
+                      LineCase{"input_host", "src/input", "#include \"host/channel.h\"", true},
+                      LineCase{"input_turbojpeg", "src/input", "#include <turbojpeg.h>", true},
+                      LineCase{"stream_turbojpeg", "src/stream", "#include <turbojpeg.h>", false},
+                      LineCase{"stream_channel", "src/stream", "#include \"host/channel.h\"", false},
+                      LineCase{"stream_platform", "src/stream", "#include \"platform/platform.h\"", true},
+                      LineCase{"stream_qt_host", "src/stream", "#include \"host/qt/frame_channel.h\"", true},
+                      LineCase{"app_fake", "src/app", "#include \"platform/fake/fake_services.h\"", true},
+                      LineCase{"app_windows", "src/app", "#include <windows.h>", true},
+                      LineCase{"fake_x11", "src/platform/fake", "#include \"platform/x11/x11_input.h\"", true},
+                      LineCase{"x11_xlib", "src/platform/x11", "#include <X11/Xlib.h>", false},
+                      LineCase{"x11_win32", "src/platform/x11", "#include \"platform/win32/win32_error.h\"", true},
+                      LineCase{"qt_host_qt", "src/host/qt", "#include <QWebEngineView>", false},
+                      LineCase{"host_qt", "src/host", "#include <QObject>", true},
+                      LineCase{"memory_host_qt", "src/host/memory", "#include \"host/qt/qt_app.h\"", true},
+                      LineCase{"util_capture", "src/util", "#include \"capture/frame_buffer.h\"", true},
+                      LineCase{"same_folder", "src/stream", "#include \"region.h\"", false},
+                      LineCase{"commented_out", "src/capture", "// #include \"host/app.h\"", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

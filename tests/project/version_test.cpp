@@ -20,9 +20,7 @@ Json read_json(const std::filesystem::path& path) {
 
 const std::filesystem::path kRoot = KESTOVA_SOURCE_DIR;
 
-TEST(Version, GeneratedHeaderCarriesTheProjectVersion) {
-  EXPECT_EQ(config::kVersion, KESTOVA_PROJECT_VERSION);
-}
+TEST(Version, GeneratedHeaderCarriesTheProjectVersion) { EXPECT_EQ(config::kVersion, KESTOVA_PROJECT_VERSION); }
 
 TEST(Version, PackageJsonAgreesWithTheProject) {
   const Json package = read_json(kRoot / "package.json");

@@ -36,9 +36,8 @@ class ReferencePass {
     std::vector<std::uint8_t> dirty(grid.count(), 0);
     for (std::uint32_t ty = 0; ty < grid.tiles_y; ++ty) {
       for (std::uint32_t tx = 0; tx < grid.tiles_x; ++tx) {
-        const std::uint64_t h =
-            hash_tile(f.bytes, std::size_t{f.width} * 4, tx, ty, std::min(64u, f.width - tx * 64),
-                      std::min(64u, f.height - ty * 64));
+        const std::uint64_t h = hash_tile(f.bytes, std::size_t{f.width} * 4, tx, ty, std::min(64u, f.width - tx * 64),
+                                          std::min(64u, f.height - ty * 64));
         const std::size_t i = std::size_t{ty} * grid.tiles_x + tx;
         if (key || h != hashes_[i]) {
           dirty[i] = 1;
@@ -50,8 +49,7 @@ class ReferencePass {
     for (const Region& r : merge_dirty_tiles(dirty, f.width, f.height)) {
       encode_region(f.bytes, std::size_t{f.width} * 4, r, quality, scratch_, images);
     }
-    return pack_frame_packets(static_cast<std::uint16_t>(f.width),
-                              static_cast<std::uint16_t>(f.height),
+    return pack_frame_packets(static_cast<std::uint16_t>(f.width), static_cast<std::uint16_t>(f.height),
                               key ? Keyframe::Yes : Keyframe::No, std::move(images));
   }
   void reset() { hashes_.clear(); }
@@ -71,8 +69,8 @@ std::string first_difference(const Packets& got, const Packets& want) {
   for (std::size_t i = 0; i < got.size(); ++i) {
     if (got[i] == want[i]) continue;
     if (got[i].size() != want[i].size()) {
-      return "packet " + std::to_string(i) + ": " + std::to_string(got[i].size()) +
-             " bytes, want " + std::to_string(want[i].size());
+      return "packet " + std::to_string(i) + ": " + std::to_string(got[i].size()) + " bytes, want " +
+             std::to_string(want[i].size());
     }
     const auto at = std::mismatch(got[i].begin(), got[i].end(), want[i].begin()).first;
     return "packet " + std::to_string(i) + ": byte " + std::to_string(at - got[i].begin());
@@ -109,8 +107,7 @@ TEST_P(SharedFrameEncoder, GivesThePacketsOfThePassDoneStepByStep) {
   auto check = [&](std::uint8_t quality) {
     ++step;
     const Packets want = reference.encode(f, quality);
-    EXPECT_EQ(first_difference(alone.encode(f.bytes, f.width, f.height, quality), want), "")
-        << "alone, step " << step;
+    EXPECT_EQ(first_difference(alone.encode(f.bytes, f.width, f.height, quality), want), "") << "alone, step " << step;
     EXPECT_EQ(first_difference(shared.encode(f.bytes, f.width, f.height, quality), want), "")
         << "shared, step " << step;
     return want.size();
@@ -126,7 +123,7 @@ TEST_P(SharedFrameEncoder, GivesThePacketsOfThePassDoneStepByStep) {
                 f.bytes.begin() + std::size_t{y} * c.width * 4);
   }
   EXPECT_GT(check(62), 0u);
-  EXPECT_EQ(check(62), 0u);  // unchanged
+  EXPECT_EQ(check(62), 0u);                        // unchanged
   fill(f, Region{0, 0, c.width, c.height}, 0x11);  // every tile changed, not a key frame
   EXPECT_GT(check(42), 0u);
   reference.reset();

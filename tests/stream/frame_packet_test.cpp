@@ -27,9 +27,8 @@ TEST(WriteFramePacket, LaysOutHeaderAndEntriesLittleEndian) {
   const auto bytes = write_frame_packet(0x1234, 0x5678, Keyframe::Yes, regions);
   ASSERT_EQ(bytes.size(), 10u + 12 + 3 + 12 + 0x0101);
   const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 25);
-  EXPECT_EQ(head, (std::vector<std::uint8_t>{'K', 'V',  1,    1,    0x34, 0x12, 0x78, 0x56, 2,
-                                             0,   0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07,
-                                             3,   0,    0,    0,    0xa0, 0xa1, 0xa2}));
+  EXPECT_EQ(head, (std::vector<std::uint8_t>{'K',  'V',  1,    1,    0x34, 0x12, 0x78, 0x56, 2, 0,    0x02, 0x01, 0x04,
+                                             0x03, 0x06, 0x05, 0x08, 0x07, 3,    0,    0,    0, 0xa0, 0xa1, 0xa2}));
   const auto parsed = read_packet(bytes);
   ASSERT_TRUE(parsed);
   ASSERT_EQ(parsed->entries.size(), 2u);
@@ -69,8 +68,7 @@ TEST(WriteFramePacket, ImagesViewedInStorageElsewhereGiveTheSameBytes) {
   viewed.push_back({owned[0].region, JpegBytes::view(std::span(storage).first(300))});
   viewed.push_back({owned[1].region, JpegBytes::view(std::span(storage).subspan(300))});
   EXPECT_EQ(viewed[1].jpeg.size(), 40u);
-  EXPECT_EQ(write_frame_packet(64, 8, Keyframe::No, viewed),
-            write_frame_packet(64, 8, Keyframe::No, owned));
+  EXPECT_EQ(write_frame_packet(64, 8, Keyframe::No, viewed), write_frame_packet(64, 8, Keyframe::No, owned));
 }
 
 struct PackCase {
@@ -86,8 +84,8 @@ TEST_P(Pack, BoundsPacketsWithoutReorderingOrCutting) {
   const PackCase& c = GetParam();
   std::vector<EncodedRegion> regions;
   for (std::size_t i = 0; i < c.lengths.size(); ++i) {
-    regions.push_back(fake_region({static_cast<std::uint32_t>(i), 0, 1, 1}, c.lengths[i],
-                                  static_cast<std::uint8_t>(i)));
+    regions.push_back(
+        fake_region({static_cast<std::uint32_t>(i), 0, 1, 1}, c.lengths[i], static_cast<std::uint8_t>(i)));
   }
   const auto packets = pack_frame_packets(640, 480, Keyframe::Yes, std::move(regions));
   ASSERT_EQ(packets.size(), c.regions_per_packet.size());
@@ -113,16 +111,15 @@ TEST_P(Pack, BoundsPacketsWithoutReorderingOrCutting) {
 // Two entries filling exactly 98,304 bytes: 10 + (12 + a) + (12 + b).
 constexpr std::size_t kHalf = (98'304 - 10 - 24) / 2;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Pack,
-    ::testing::Values(PackCase{"NoRegionsNoPacket", {}, {}},
-                      PackCase{"ExactlyTheBound", {kHalf, kHalf}, {2}},
-                      PackCase{"OneByteMore", {kHalf, kHalf + 1}, {1, 1}},
-                      PackCase{"LoneOversizeFirst", {98'295, 10, 20}, {1, 2}},
-                      PackCase{"LoneOversizeBetween", {100, 98'295, 100}, {1, 1, 1}},
-                      PackCase{"EntryOfExactly98294Fits", {98'294 - 12}, {1}},
-                      PackCase{"ManySmall", std::vector<std::size_t>(40, 4'000), {24, 16}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Pack,
+                         ::testing::Values(PackCase{"NoRegionsNoPacket", {}, {}},
+                                           PackCase{"ExactlyTheBound", {kHalf, kHalf}, {2}},
+                                           PackCase{"OneByteMore", {kHalf, kHalf + 1}, {1, 1}},
+                                           PackCase{"LoneOversizeFirst", {98'295, 10, 20}, {1, 2}},
+                                           PackCase{"LoneOversizeBetween", {100, 98'295, 100}, {1, 1, 1}},
+                                           PackCase{"EntryOfExactly98294Fits", {98'294 - 12}, {1}},
+                                           PackCase{"ManySmall", std::vector<std::size_t>(40, 4'000), {24, 16}}),
+                         [](const auto& info) { return info.param.name; });
 
 // Packing into a previous frame's packet buffers: the same packets as into
 // new ones, the spare buffers' storage used in order, and the spare list left

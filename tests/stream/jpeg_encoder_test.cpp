@@ -15,9 +15,7 @@ namespace {
 
 using namespace stream_test;
 
-std::vector<std::uint8_t> to_vector(const JpegBytes& j) {
-  return {j.bytes().begin(), j.bytes().end()};
-}
+std::vector<std::uint8_t> to_vector(const JpegBytes& j) { return {j.bytes().begin(), j.bytes().end()}; }
 
 class JpegQuality : public ::testing::TestWithParam<int> {};
 
@@ -25,8 +23,7 @@ TEST_P(JpegQuality, BaselineJfifFourFourFourWithScaledExampleTables) {
   const int quality = GetParam();
   const Frame f = gradient_frame(100, 70);
   JpegScratch scratch;
-  const auto jpeg = encode_region_jpeg(f.bytes, 400, {0, 0, 100, 70},
-                                       static_cast<std::uint8_t>(quality), scratch);
+  const auto jpeg = encode_region_jpeg(f.bytes, 400, {0, 0, 100, 70}, static_cast<std::uint8_t>(quality), scratch);
   ASSERT_TRUE(jpeg);
   const auto info = inspect_jpeg(to_vector(*jpeg));
   ASSERT_TRUE(info);
@@ -79,8 +76,8 @@ TEST_P(JpegPixels, DecodesCloseToTheSourceRectangle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rectangles, JpegPixels,
-                         ::testing::Values(Region{0, 0, 300, 200}, Region{37, 91, 64, 64},
-                                           Region{299, 199, 1, 1}, Region{100, 0, 3, 200}));
+                         ::testing::Values(Region{0, 0, 300, 200}, Region{37, 91, 64, 64}, Region{299, 199, 1, 1},
+                                           Region{100, 0, 3, 200}));
 
 TEST(JpegEncoder, DistinguishesRegionsOfTheFrame) {
   // Left half black, right half white: each side decodes to its own colour.
@@ -193,44 +190,33 @@ TEST_P(JpegExactBytes, AreTheNativeLibrarysBytes) {
   EXPECT_EQ(fnv1a(*in_scratch), c.digest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JpegExactBytes,
-                         ::testing::Values(ExactBytes{"GradientQuality62",
-                                                      [] { return gradient_frame(100, 70); },
-                                                      {0, 0, 100, 70},
-                                                      62,
-                                                      1183,
-                                                      0x7524805c61d3a70aull},
-                                           ExactBytes{"GradientQuality42",
-                                                      [] { return gradient_frame(100, 70); },
-                                                      {0, 0, 100, 70},
-                                                      42,
-                                                      1110,
-                                                      0x91342e4ea4258bb2ull},
-                                           ExactBytes{"TileInsideAFrame",
-                                                      [] { return gradient_frame(300, 200, 17); },
-                                                      {37, 91, 64, 64},
-                                                      62,
-                                                      1142,
-                                                      0x2b5acb445920cadeull},
-                                           ExactBytes{"OnePixel",
-                                                      [] { return gradient_frame(300, 200, 17); },
-                                                      {299, 199, 1, 1},
-                                                      62,
-                                                      630,
-                                                      0xddb42035c07dc022ull},
-                                           ExactBytes{"Noise",
-                                                      [] { return noise_frame(200, 200); },
-                                                      {0, 0, 200, 200},
-                                                      62,
-                                                      41036,
-                                                      0x6495ec5cc744ba92ull},
-                                           ExactBytes{"Desktop",
-                                                      [] { return desktop_frame(640, 360); },
-                                                      {0, 0, 640, 360},
-                                                      62,
-                                                      77596,
-                                                      0x1c89b174bee92256ull}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JpegExactBytes,
+    ::testing::Values(
+        ExactBytes{"GradientQuality62",
+                   [] { return gradient_frame(100, 70); },
+                   {0, 0, 100, 70},
+                   62,
+                   1183,
+                   0x7524805c61d3a70aull},
+        ExactBytes{"GradientQuality42",
+                   [] { return gradient_frame(100, 70); },
+                   {0, 0, 100, 70},
+                   42,
+                   1110,
+                   0x91342e4ea4258bb2ull},
+        ExactBytes{"TileInsideAFrame",
+                   [] { return gradient_frame(300, 200, 17); },
+                   {37, 91, 64, 64},
+                   62,
+                   1142,
+                   0x2b5acb445920cadeull},
+        ExactBytes{
+            "OnePixel", [] { return gradient_frame(300, 200, 17); }, {299, 199, 1, 1}, 62, 630, 0xddb42035c07dc022ull},
+        ExactBytes{"Noise", [] { return noise_frame(200, 200); }, {0, 0, 200, 200}, 62, 41036, 0x6495ec5cc744ba92ull},
+        ExactBytes{
+            "Desktop", [] { return desktop_frame(640, 360); }, {0, 0, 640, 360}, 62, 77596, 0x1c89b174bee92256ull}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestova

@@ -55,11 +55,10 @@ std::vector<Region> eight_strips() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EncodeByArea,
-    ::testing::Values(
-        AreaCase{"Exactly512By512", {0, 0, 512, 512}, {{0, 0, 512, 512}}},
-        AreaCase{"WiderBy1", {0, 0, 513, 512}, {{0, 0, 257, 512}, {257, 0, 256, 512}}},
-        AreaCase{"TallerBy1", {64, 0, 512, 513}, {{64, 0, 512, 257}, {64, 257, 512, 256}}},
-        AreaCase{"WholeFullHdFrame", {0, 0, 1920, 1080}, eight_strips()}),
+    ::testing::Values(AreaCase{"Exactly512By512", {0, 0, 512, 512}, {{0, 0, 512, 512}}},
+                      AreaCase{"WiderBy1", {0, 0, 513, 512}, {{0, 0, 257, 512}, {257, 0, 256, 512}}},
+                      AreaCase{"TallerBy1", {64, 0, 512, 513}, {{64, 0, 512, 257}, {64, 257, 512, 256}}},
+                      AreaCase{"WholeFullHdFrame", {0, 0, 1920, 1080}, eight_strips()}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EncodeByBytes, LargeJpegIsCutUntilEveryCuttableImageFits) {

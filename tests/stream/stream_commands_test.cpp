@@ -32,15 +32,14 @@ TEST_P(FrameAck, CountsDownToZeroAndKeepsTheLatestFlag) {
   EXPECT_FALSE(control.keyframe_requested.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FrameAck,
-    ::testing::Values(AckCase{"AtZeroStaysZero", 0, {false}, 0, false},
-                      AckCase{"ThreeAcksForTwoPackets", 2, {false, false, false}, 0, false},
-                      AckCase{"OneOfThree", 3, {true}, 2, true},
-                      AckCase{"LatestFlagWins", 5, {true, false}, 3, false},
-                      AckCase{"CongestedLast", 5, {false, true}, 3, true},
-                      AckCase{"NegativeIsFloored", -4, {false}, 0, false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FrameAck,
+                         ::testing::Values(AckCase{"AtZeroStaysZero", 0, {false}, 0, false},
+                                           AckCase{"ThreeAcksForTwoPackets", 2, {false, false, false}, 0, false},
+                                           AckCase{"OneOfThree", 3, {true}, 2, true},
+                                           AckCase{"LatestFlagWins", 5, {true, false}, 3, false},
+                                           AckCase{"CongestedLast", 5, {false, true}, 3, true},
+                                           AckCase{"NegativeIsFloored", -4, {false}, 0, false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(RequestKeyframe, SetsOnlyTheRequest) {
   StreamControl control;

@@ -286,10 +286,8 @@ TEST_P(StreamLoopBadFrame, IsSkippedOnceAndTheNextFrameIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StreamLoopBadFrame,
                          ::testing::Values(BadFrame{"TooWide", 65536, 1, 65536 * 4},
-                                           BadFrame{"TooHigh", 1, 65536, 65536 * 4},
-                                           BadFrame{"ZeroWidth", 0, 5, 20},
-                                           BadFrame{"ShortBytes", 10, 10, 399},
-                                           BadFrame{"LongBytes", 10, 10, 401}),
+                                           BadFrame{"TooHigh", 1, 65536, 65536 * 4}, BadFrame{"ZeroWidth", 0, 5, 20},
+                                           BadFrame{"ShortBytes", 10, 10, 399}, BadFrame{"LongBytes", 10, 10, 401}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -96,8 +96,7 @@ std::optional<Packet> read_packet(const std::vector<std::uint8_t>& b) {
     const std::uint32_t length = le(&b[at + 8], 4);
     at += 12;
     if (at + length > b.size()) return std::nullopt;
-    e.jpeg.assign(b.begin() + static_cast<std::ptrdiff_t>(at),
-                  b.begin() + static_cast<std::ptrdiff_t>(at + length));
+    e.jpeg.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + length));
     at += length;
     p.entries.push_back(std::move(e));
   }
@@ -106,18 +105,16 @@ std::optional<Packet> read_packet(const std::vector<std::uint8_t>& b) {
 }
 
 namespace {
-constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 constexpr int kLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
                            14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
                            18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                            49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr int kChroma[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-                             24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr int kChroma[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+                             99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 }  // namespace
 
 std::vector<int> ijg_table(bool chroma, int quality) {
@@ -134,8 +131,7 @@ std::optional<JpegInfo> inspect_jpeg(const std::vector<std::uint8_t>& j) {
   JpegInfo info;
   tjhandle d = tjInitDecompress();
   int w = 0, h = 0, sub = 0, cs = 0;
-  const int rc =
-      tjDecompressHeader3(d, j.data(), static_cast<unsigned long>(j.size()), &w, &h, &sub, &cs);
+  const int rc = tjDecompressHeader3(d, j.data(), static_cast<unsigned long>(j.size()), &w, &h, &sub, &cs);
   tjDestroy(d);
   if (rc != 0) return std::nullopt;
   info.width = w;
@@ -190,11 +186,9 @@ std::optional<std::vector<std::uint8_t>> decode_jpeg(const std::vector<std::uint
   tjhandle d = tjInitDecompress();
   int w = 0, h = 0, sub = 0, cs = 0;
   std::optional<std::vector<std::uint8_t>> out;
-  if (tjDecompressHeader3(d, j.data(), static_cast<unsigned long>(j.size()), &w, &h, &sub, &cs) ==
-      0) {
+  if (tjDecompressHeader3(d, j.data(), static_cast<unsigned long>(j.size()), &w, &h, &sub, &cs) == 0) {
     std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-    if (tjDecompress2(d, j.data(), static_cast<unsigned long>(j.size()), px.data(), w, w * 4, h,
-                      TJPF_BGRX, 0) == 0) {
+    if (tjDecompress2(d, j.data(), static_cast<unsigned long>(j.size()), px.data(), w, w * 4, h, TJPF_BGRX, 0) == 0) {
       out = std::move(px);
     }
   }
@@ -252,8 +246,6 @@ void ScriptedClock::sleep_for(duration d) {
   }
 }
 
-void ScriptedClock::at(duration at, std::function<void()> step) {
-  steps_.emplace_back(at, std::move(step));
-}
+void ScriptedClock::at(duration at, std::function<void()> step) { steps_.emplace_back(at, std::move(step)); }
 
 }  // namespace kestova::stream_test

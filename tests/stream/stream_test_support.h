@@ -28,9 +28,7 @@ struct Frame {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> bytes;
-  std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) {
-    return bytes.data() + (std::size_t{y} * width + x) * 4;
-  }
+  std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) { return bytes.data() + (std::size_t{y} * width + x) * 4; }
 };
 // Smooth gradients: compresses well, any change is visible in the hash.
 Frame gradient_frame(std::uint32_t width, std::uint32_t height, std::uint32_t seed = 0);

@@ -20,8 +20,8 @@ std::uint64_t fnv1a_bytes(std::uint64_t h, const std::uint8_t* p, std::size_t n)
 
 // The tile hash written out literally: words assembled from their bytes,
 // least significant first, then the odd pixel's bytes one at a time.
-std::uint64_t oracle(const std::vector<std::uint8_t>& f, std::uint32_t width, std::uint32_t tx,
-                     std::uint32_t ty, std::uint32_t tw, std::uint32_t th) {
+std::uint64_t oracle(const std::vector<std::uint8_t>& f, std::uint32_t width, std::uint32_t tx, std::uint32_t ty,
+                     std::uint32_t tw, std::uint32_t th) {
   std::uint64_t h = 14695981039346656037ULL;
   for (std::uint32_t row = 0; row < th; ++row) {
     const std::size_t seg = (std::size_t{ty} * 64 + row) * width * 4 + std::size_t{tx} * 256;
@@ -63,8 +63,7 @@ TEST_P(TileHashSizes, EveryTileMatchesTheLiteralFormulaAndTheRowPass) {
       const std::uint32_t tw = std::min(64u, width - tx * 64);
       const std::uint32_t th = std::min(64u, height - ty * 64);
       const std::uint64_t expected = oracle(f.bytes, width, tx, ty, tw, th);
-      ASSERT_EQ(hash_tile(f.bytes, std::size_t{width} * 4, tx, ty, tw, th), expected)
-          << "tile " << tx << "," << ty;
+      ASSERT_EQ(hash_tile(f.bytes, std::size_t{width} * 4, tx, ty, tw, th), expected) << "tile " << tx << "," << ty;
       ASSERT_EQ(row[tx], expected) << "row pass, tile " << tx << "," << ty;
     }
   }
@@ -73,11 +72,9 @@ TEST_P(TileHashSizes, EveryTileMatchesTheLiteralFormulaAndTheRowPass) {
 // Odd widths, a one-pixel last column, every group size of the row pass
 // (groups of 1..8 full tiles, split evenly), short last rows, wide frames.
 INSTANTIATE_TEST_SUITE_P(Frames, TileHashSizes,
-                         ::testing::Values(Size{1, 1}, Size{3, 5}, Size{64, 64}, Size{65, 64},
-                                           Size{100, 70}, Size{127, 130}, Size{129, 3},
-                                           Size{192, 65}, Size{320, 64}, Size{448, 10},
-                                           Size{384, 64}, Size{576, 64}, Size{640, 67},
-                                           Size{1100, 3}, Size{1921, 65}));
+                         ::testing::Values(Size{1, 1}, Size{3, 5}, Size{64, 64}, Size{65, 64}, Size{100, 70},
+                                           Size{127, 130}, Size{129, 3}, Size{192, 65}, Size{320, 64}, Size{448, 10},
+                                           Size{384, 64}, Size{576, 64}, Size{640, 67}, Size{1100, 3}, Size{1921, 65}));
 
 TEST(TileHash, OnePixelWideTileIsPlainFnv1aOverItsColumn) {
   const auto f = noise_frame(65, 9, 3);
@@ -86,8 +83,7 @@ TEST(TileHash, OnePixelWideTileIsPlainFnv1aOverItsColumn) {
     const std::uint8_t* p = f.bytes.data() + (std::size_t{y} * 65 + 64) * 4;
     column.insert(column.end(), p, p + 4);
   }
-  EXPECT_EQ(hash_tile(f.bytes, 65 * 4, 1, 0, 1, 9),
-            fnv1a_bytes(kFnvOffset, column.data(), column.size()));
+  EXPECT_EQ(hash_tile(f.bytes, 65 * 4, 1, 0, 1, 9), fnv1a_bytes(kFnvOffset, column.data(), column.size()));
 }
 
 TEST(TileHash, TwoPixelTileTakesOneLittleEndianWordPerRow) {
@@ -109,9 +105,7 @@ struct Touch {
   int byte;
   std::uint32_t tile;  // index of the tile that must change
 };
-void PrintTo(const Touch& t, std::ostream* os) {
-  *os << "byte " << t.byte << " of " << t.x << "," << t.y;
-}
+void PrintTo(const Touch& t, std::ostream* os) { *os << "byte " << t.byte << " of " << t.x << "," << t.y; }
 
 class TileHashChange : public ::testing::TestWithParam<Touch> {};
 
@@ -122,13 +116,11 @@ TEST_P(TileHashChange, OneByteChangesOnlyItsTile) {
   const TileGrid grid = tile_grid(width, height);
   std::vector<std::uint64_t> before(grid.count()), after(grid.count());
   for (std::uint32_t ty = 0; ty < grid.tiles_y; ++ty) {
-    hash_tile_row(f.bytes, width, height, ty,
-                  std::span(before).subspan(std::size_t{ty} * grid.tiles_x, grid.tiles_x));
+    hash_tile_row(f.bytes, width, height, ty, std::span(before).subspan(std::size_t{ty} * grid.tiles_x, grid.tiles_x));
   }
   f.bytes[(std::size_t{t.y} * width + t.x) * 4 + t.byte] ^= 0x5a;
   for (std::uint32_t ty = 0; ty < grid.tiles_y; ++ty) {
-    hash_tile_row(f.bytes, width, height, ty,
-                  std::span(after).subspan(std::size_t{ty} * grid.tiles_x, grid.tiles_x));
+    hash_tile_row(f.bytes, width, height, ty, std::span(after).subspan(std::size_t{ty} * grid.tiles_x, grid.tiles_x));
   }
   for (std::uint32_t i = 0; i < grid.count(); ++i) {
     if (i == t.tile) {
@@ -140,9 +132,8 @@ TEST_P(TileHashChange, OneByteChangesOnlyItsTile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pixels, TileHashChange,
-                         ::testing::Values(Touch{0, 0, 0, 0}, Touch{63, 63, 3, 0},
-                                           Touch{64, 0, 1, 1}, Touch{127, 5, 3, 1},
-                                           Touch{128, 0, 0, 2}, Touch{128, 69, 3, 5},
+                         ::testing::Values(Touch{0, 0, 0, 0}, Touch{63, 63, 3, 0}, Touch{64, 0, 1, 1},
+                                           Touch{127, 5, 3, 1}, Touch{128, 0, 0, 2}, Touch{128, 69, 3, 5},
                                            Touch{0, 64, 2, 3}, Touch{100, 69, 0, 4}));
 
 TEST(TileGrid, RoundsUp) {

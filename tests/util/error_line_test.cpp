@@ -32,16 +32,15 @@ TEST_P(Guarded, CatchesEverythingAndWritesOneLine) {
 
 struct NotAnException {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, Guarded,
-    ::testing::Values(GuardCase{"returns", [] {}, true, ""},
-                      GuardCase{"std_exception", [] { throw std::runtime_error("went wrong"); }, false,
-                                "the entry: went wrong\n"},
-                      GuardCase{"int", [] { throw 7; }, false,
-                                "the entry: an exception that is no std::exception\n"},
-                      GuardCase{"struct", [] { throw NotAnException{}; }, false,
-                                "the entry: an exception that is no std::exception\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bodies, Guarded,
+                         ::testing::Values(GuardCase{"returns", [] {}, true, ""},
+                                           GuardCase{"std_exception", [] { throw std::runtime_error("went wrong"); },
+                                                     false, "the entry: went wrong\n"},
+                                           GuardCase{"int", [] { throw 7; }, false,
+                                                     "the entry: an exception that is no std::exception\n"},
+                                           GuardCase{"struct", [] { throw NotAnException{}; }, false,
+                                                     "the entry: an exception that is no std::exception\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ErrorLine, WritesTheWholeTextAndOneLineBreak) {
   ::testing::internal::CaptureStderr();

@@ -18,15 +18,12 @@ TEST_P(DescribeUnexpected, NamesKindAndValue) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DescribeUnexpected,
                          ::testing::Values(Case{"null", "null"}, Case{"true", "boolean `true`"},
-                                           Case{"false", "boolean `false`"},
-                                           Case{"-1", "integer `-1`"},
+                                           Case{"false", "boolean `false`"}, Case{"-1", "integer `-1`"},
                                            Case{"4294967296", "integer `4294967296`"},
-                                           Case{"1.5", "floating point `1.5`"},
-                                           Case{"1.0", "floating point `1.0`"},
-                                           Case{"1e20", "floating point `1e20`"},
-                                           Case{R"("0")", R"(string "0")"},
-                                           Case{R"("a\"b\\c\n")", R"(string "a\"b\\c\n")"},
-                                           Case{"[1]", "sequence"}, Case{"{}", "map"}));
+                                           Case{"1.5", "floating point `1.5`"}, Case{"1.0", "floating point `1.0`"},
+                                           Case{"1e20", "floating point `1e20`"}, Case{R"("0")", R"(string "0")"},
+                                           Case{R"("a\"b\\c\n")", R"(string "a\"b\\c\n")"}, Case{"[1]", "sequence"},
+                                           Case{"{}", "map"}));
 
 TEST(InvalidTypeAndValue, Templates) {
   EXPECT_EQ(invalid_type(Json("0"), "u32"), R"(invalid type: string "0", expected u32)");

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
 // @ts-expect-error plain ES module of the development server
-import { cleanWho,Hub, SUPPORTER_ERRORS } from "./hub.mjs";
+import { cleanWho, Hub, SUPPORTER_ERRORS } from "./hub.mjs";
 
 class FakeSocket {
   sent: any[] = [];
@@ -310,7 +310,10 @@ describe("cleanWho", () => {
     ["text", undefined],
     [{ org: "", name: "" }, undefined],
     [{ org: "A" }, { org: "A", name: "" }],
-    [{ org: "x".repeat(100), name: "n" }, { org: "x".repeat(64), name: "n" }],
+    [
+      { org: "x".repeat(100), name: "n" },
+      { org: "x".repeat(64), name: "n" },
+    ],
   ])("%j -> %j", (who, expected) => {
     expect(cleanWho(who)).toEqual(expected);
   });

@@ -9,7 +9,7 @@
 // On start it prints one JSON line {"listening": "https://host:port"}, then
 // one line "access code: NNNNNNNN" for every session an agent opens.
 
-import { readdirSync,readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { dirname, extname, join } from "node:path";
 import { fileURLToPath } from "node:url";

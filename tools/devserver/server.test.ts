@@ -99,7 +99,10 @@ describe("update answer", () => {
   it.each([
     [{ latest: "1.0.0" }, { status: 200, body: { latest: "1.0.0" } }],
     [{ status: 404 }, { status: 404, body: null }],
-    [{ status: 42, body: {} }, { status: 200, body: {} }],
+    [
+      { status: 42, body: {} },
+      { status: 200, body: {} },
+    ],
   ])("normalises %j", (value, expected) => {
     expect(normaliseLatest(value)).toEqual(expected);
   });

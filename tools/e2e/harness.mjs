@@ -4,7 +4,7 @@
 // DevTools port on loopback, and headless Chromium with the viewer page. Every
 // process it starts is stopped by stop().
 
-import { execFileSync,spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { request as httpRequest } from "node:http";
 import { request } from "node:https";
@@ -47,7 +47,10 @@ export async function waitFor(fn, what, timeout = 15000, interval = 100) {
 export function supportHost() {
   const host = process.env.KESTOVA_SUPPORT_HOST || "localhost:8443";
   const m = /^(localhost|127\.0\.0\.1|192\.0\.2\.1)(?::(\d+))?$/.exec(host);
-  if (!m) throw new Error(`the agent is built for the support host ${host}; the end-to-end tests need the development server's loopback host (localhost[:port])`);
+  if (!m)
+    throw new Error(
+      `the agent is built for the support host ${host}; the end-to-end tests need the development server's loopback host (localhost[:port])`,
+    );
   return { host, port: m[2] ? Number(m[2]) : 443 };
 }
 
@@ -86,9 +89,13 @@ class Proc {
           const m = re.exec(this.lines[i]);
           if (m) return finish(null, m);
         }
-        if (this.exited) finish(new Error(`${this.name} exited (${JSON.stringify(this.exited)}) before ${re}:\n${this.output.slice(-3000)}`));
+        if (this.exited)
+          finish(new Error(`${this.name} exited (${JSON.stringify(this.exited)}) before ${re}:\n${this.output.slice(-3000)}`));
       };
-      const timer = setTimeout(() => finish(new Error(`${this.name}: no line ${re} within ${timeout} ms:\n${this.output.slice(-3000)}`)), timeout);
+      const timer = setTimeout(
+        () => finish(new Error(`${this.name}: no line ${re} within ${timeout} ms:\n${this.output.slice(-3000)}`)),
+        timeout,
+      );
       const finish = (err, value) => {
         clearTimeout(timer);
         this.waiters.delete(check);
@@ -193,16 +200,26 @@ async function startAgent(env, procs, clients, agentArgs) {
   const agentEnv = { env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${devtoolsPort}` } };
   // KESTOVA_E2E_GDB=1 runs the agent under gdb, which prints a backtrace when it crashes.
   const agent = process.env.KESTOVA_E2E_GDB
-    ? new Proc("agent", "gdb", ["-q", "-batch", "-ex", "run", "-ex", "thread apply all bt 20", "--args", process.env.KESTOVA_AGENT, ...agentArgs], agentEnv)
+    ? new Proc(
+        "agent",
+        "gdb",
+        ["-q", "-batch", "-ex", "run", "-ex", "thread apply all bt 20", "--args", process.env.KESTOVA_AGENT, ...agentArgs],
+        agentEnv,
+      )
     : new Proc("agent", process.env.KESTOVA_AGENT, agentArgs, agentEnv);
   procs.push(agent);
-  const targets = await waitFor(async () => {
-    const list = await getJson(`http://127.0.0.1:${devtoolsPort}/json/list`);
-    // The hidden windows' pages start loading once the main page has loaded.
-    const pages = list.filter((t) => t.type === "page");
-    const loading = (name) => pages.some((t) => t.url === `agent://localhost/${name}`);
-    return pages.length >= 3 && ["index.html", "overlay.html", "toast.html"].every(loading) ? list : null;
-  }, `the agent's three pages on DevTools port ${devtoolsPort}`, 20000, 150).catch((e) => {
+  const targets = await waitFor(
+    async () => {
+      const list = await getJson(`http://127.0.0.1:${devtoolsPort}/json/list`);
+      // The hidden windows' pages start loading once the main page has loaded.
+      const pages = list.filter((t) => t.type === "page");
+      const loading = (name) => pages.some((t) => t.url === `agent://localhost/${name}`);
+      return pages.length >= 3 && ["index.html", "overlay.html", "toast.html"].every(loading) ? list : null;
+    },
+    `the agent's three pages on DevTools port ${devtoolsPort}`,
+    20000,
+    150,
+  ).catch((e) => {
     throw new Error(`${e.message}\nagent output:\n${agent.output.slice(-3000)}`);
   });
   const path = (t) => new URL(t.url).pathname.replace(/^\//, "");
@@ -217,7 +234,10 @@ async function startAgent(env, procs, clients, agentArgs) {
     return c;
   };
   const main = await page("index.html");
-  await waitFor(() => main.evaluate("document.readyState === 'complete' && Boolean(document.querySelector('.code-panel'))"), "the main view");
+  await waitFor(
+    () => main.evaluate("document.readyState === 'complete' && Boolean(document.querySelector('.code-panel'))"),
+    "the main view",
+  );
   return { agent, main, page };
 }
 
@@ -230,7 +250,14 @@ export async function startEnvironment(options = {}) {
   const procs = [];
   let browser = null;
   const clients = [];
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config"), XDG_CACHE_HOME: join(home, ".cache"), XDG_RUNTIME_DIR: join(tmp, "run"), TMPDIR: join(tmp, "run") };
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_RUNTIME_DIR: join(tmp, "run"),
+    TMPDIR: join(tmp, "run"),
+  };
   mkdirSync(join(tmp, "run"), { mode: 0o700 });
 
   const stop = async () => {
@@ -254,23 +281,31 @@ export async function startEnvironment(options = {}) {
 
     const { host, port } = supportHost();
     const latestArgs = options.latest ? ["--latest", JSON.stringify(options.latest)] : [];
-    const server = new Proc("devserver", process.execPath, [join(repo, "tools/devserver/server.mjs"), "--cert", certDir, "--host", "::", "--port", String(port), ...latestArgs], { env });
+    const server = new Proc(
+      "devserver",
+      process.execPath,
+      [join(repo, "tools/devserver/server.mjs"), "--cert", certDir, "--host", "::", "--port", String(port), ...latestArgs],
+      { env },
+    );
     procs.push(server);
     await server.waitLine(/"listening"/, 10000);
 
     const api = (method, path, body) =>
       new Promise((resolve, reject) => {
-        const req = request({ host: "127.0.0.1", port, path, method, ca, servername: "localhost", headers: { "content-type": "application/json" } }, (res) => {
-          let text = "";
-          res.on("data", (c) => (text += c));
-          res.on("end", () => {
-            try {
-              resolve(JSON.parse(text));
-            } catch (e) {
-              reject(e);
-            }
-          });
-        });
+        const req = request(
+          { host: "127.0.0.1", port, path, method, ca, servername: "localhost", headers: { "content-type": "application/json" } },
+          (res) => {
+            let text = "";
+            res.on("data", (c) => (text += c));
+            res.on("end", () => {
+              try {
+                resolve(JSON.parse(text));
+              } catch (e) {
+                reject(e);
+              }
+            });
+          },
+        );
         req.on("error", reject);
         req.end(body === undefined ? undefined : JSON.stringify(body));
       });
@@ -284,7 +319,15 @@ export async function startEnvironment(options = {}) {
       ({ agent, main, page } = await startAgent(env, procs, clients, options.agentArgs ?? []));
     }
 
-    const launchArgs = ["--disable-background-networking", "--disable-renderer-backgrounding", "--disable-background-timer-throttling", "--disable-backgrounding-occluded-windows", "--disable-features=WebRtcHideLocalIpsWithMdns", "--no-first-run", "--disable-dev-shm-usage"];
+    const launchArgs = [
+      "--disable-background-networking",
+      "--disable-renderer-backgrounding",
+      "--disable-background-timer-throttling",
+      "--disable-backgrounding-occluded-windows",
+      "--disable-features=WebRtcHideLocalIpsWithMdns",
+      "--no-first-run",
+      "--disable-dev-shm-usage",
+    ];
     if (process.getuid?.() === 0) launchArgs.push("--no-sandbox");
     // options.browser: another executable that starts Chromium (the soak's
     // wrapper that runs it in the namespace behind its shaped link).
@@ -320,7 +363,10 @@ export async function startEnvironment(options = {}) {
         try {
           return await body();
         } catch (e) {
-          for (const p of procs) process.stderr.write(`---- ${p.name} (${p.exited ? `exited: ${JSON.stringify(p.exited)}` : "running"}), last characters of output:\n${p.output.slice(-Number(process.env.KESTOVA_E2E_DUMP_CHARS || 4000))}\n`);
+          for (const p of procs)
+            process.stderr.write(
+              `---- ${p.name} (${p.exited ? `exited: ${JSON.stringify(p.exited)}` : "running"}), last characters of output:\n${p.output.slice(-Number(process.env.KESTOVA_E2E_DUMP_CHARS || 4000))}\n`,
+            );
           throw e;
         }
       },
@@ -396,7 +442,10 @@ export async function goLive(envr) {
   await envr.main.evaluate(peerProbe);
   await waitFor(() => envr.main.evaluate(mainPage.click("지원 받기")), 'the "지원 받기" button');
   const code = await joinWithCode(envr);
-  await waitFor(async () => (await envr.main.evaluate(mainPage.read)).buttons.some((b) => b.text === "접속 승인"), "the join request in the agent's page");
+  await waitFor(
+    async () => (await envr.main.evaluate(mainPage.read)).buttons.some((b) => b.text === "접속 승인"),
+    "the join request in the agent's page",
+  );
   await waitFor(() => envr.main.evaluate(mainPage.click("접속 승인")), 'pressing "접속 승인"');
   await waitFor(async () => (await viewerState(envr)).channelStates.frames === "open", "the frames channel open in the viewer", 20000);
   return code;

@@ -41,41 +41,43 @@ const cases = [
 ];
 
 for (const c of cases) {
-  test(c.name, () => envr.withDump(async () => {
-    await envr.api("POST", "/api/dev/latest", { status: 200, body: c.answer });
-    await envr.launchAgent();
-    // The request reaches the server with the platform of the user agent.
-    const requests = await waitFor(async () => {
-      const r = await envr.api("GET", "/api/dev/update-requests");
-      return r.length > 0 ? r : null;
-    }, "the update request at the server");
-    assert.equal(requests.length, 1);
-    assert.equal(requests[0].platform, "windows");
-    await envr.main.evaluate(answered);
+  test(c.name, () =>
+    envr.withDump(async () => {
+      await envr.api("POST", "/api/dev/latest", { status: 200, body: c.answer });
+      await envr.launchAgent();
+      // The request reaches the server with the platform of the user agent.
+      const requests = await waitFor(async () => {
+        const r = await envr.api("GET", "/api/dev/update-requests");
+        return r.length > 0 ? r : null;
+      }, "the update request at the server");
+      assert.equal(requests.length, 1);
+      assert.equal(requests[0].platform, "windows");
+      await envr.main.evaluate(answered);
 
-    const view = c.notice
-      ? await waitFor(async () => {
-          const v = await envr.main.evaluate(mainPage.read);
-          return v.update ? v : null;
-        }, "the update notice")
-      : await envr.main.evaluate(mainPage.read);
-    const start = view.buttons.find((b) => b.text === "지원 받기");
-    assert.ok(start, "the start button is offered");
-    if (!c.notice) {
-      assert.equal(view.update, null);
-      assert.equal(start.disabled, false);
-      return;
-    }
-    assert.ok(view.update.text.includes(`새 버전 ${c.answer.latest}이 나왔습니다. 현재 버전은 ${current}입니다.`), view.update.text);
-    if (c.blocked) {
-      assert.deepEqual(view.update.className.split(/\s+/).sort(), ["blocked", "update"]);
-      assert.ok(view.update.text.includes("이 버전으로는 지원을 시작할 수 없습니다."), view.update.text);
-      assert.equal(start.disabled, true);
-      assert.equal(view.status, "업데이트가 필요합니다. 새 버전을 설치한 뒤 다시 실행해 주세요.");
-    } else {
-      assert.equal(view.update.className, "update");
-      assert.ok(view.update.text.includes("입니다. 설치를 권장합니다."), view.update.text);
-      assert.equal(start.disabled, false);
-    }
-  }));
+      const view = c.notice
+        ? await waitFor(async () => {
+            const v = await envr.main.evaluate(mainPage.read);
+            return v.update ? v : null;
+          }, "the update notice")
+        : await envr.main.evaluate(mainPage.read);
+      const start = view.buttons.find((b) => b.text === "지원 받기");
+      assert.ok(start, "the start button is offered");
+      if (!c.notice) {
+        assert.equal(view.update, null);
+        assert.equal(start.disabled, false);
+        return;
+      }
+      assert.ok(view.update.text.includes(`새 버전 ${c.answer.latest}이 나왔습니다. 현재 버전은 ${current}입니다.`), view.update.text);
+      if (c.blocked) {
+        assert.deepEqual(view.update.className.split(/\s+/).sort(), ["blocked", "update"]);
+        assert.ok(view.update.text.includes("이 버전으로는 지원을 시작할 수 없습니다."), view.update.text);
+        assert.equal(start.disabled, true);
+        assert.equal(view.status, "업데이트가 필요합니다. 새 버전을 설치한 뒤 다시 실행해 주세요.");
+      } else {
+        assert.equal(view.update.className, "update");
+        assert.ok(view.update.text.includes("입니다. 설치를 권장합니다."), view.update.text);
+        assert.equal(start.disabled, false);
+      }
+    }),
+  );
 }

@@ -41,7 +41,13 @@ function standInAgent(wsUrl) {
         if (label !== "frames") ch.onmessage = (ev) => S[label].push(JSON.parse(ev.data));
       }
       pc.onicecandidate = (ev) => {
-        if (ev.candidate) signal({ kind: "ice", candidate: ev.candidate.candidate, sdpMid: ev.candidate.sdpMid, sdpMLineIndex: ev.candidate.sdpMLineIndex });
+        if (ev.candidate)
+          signal({
+            kind: "ice",
+            candidate: ev.candidate.candidate,
+            sdpMid: ev.candidate.sdpMid,
+            sdpMLineIndex: ev.candidate.sdpMLineIndex,
+          });
       };
       const offer = await pc.createOffer();
       await pc.setLocalDescription(offer);
@@ -49,7 +55,8 @@ function standInAgent(wsUrl) {
     } else if (m.type === "signal") {
       const p = m.payload;
       if (p.kind === "answer") await pc.setRemoteDescription({ type: "answer", sdp: p.sdp });
-      else if (p.kind === "ice") await pc.addIceCandidate({ candidate: p.candidate, sdpMid: p.sdpMid, sdpMLineIndex: p.sdpMLineIndex }).catch(() => {});
+      else if (p.kind === "ice")
+        await pc.addIceCandidate({ candidate: p.candidate, sdpMid: p.sdpMid, sdpMLineIndex: p.sdpMLineIndex }).catch(() => {});
     }
   };
   S.approve = () => {
@@ -123,10 +130,14 @@ test("joins, answers, draws frames and sends input, chat and annotations", async
   assert.equal((await viewerState(envr)).phase, "waiting_approval");
 
   await agentPage.evaluate(() => window.standin.approve());
-  await waitFor(async () => {
-    const s = await standin();
-    return ["input", "chat", "tools", "frames"].every((l) => s.states[l] === "open");
-  }, "all four channels open", 20000);
+  await waitFor(
+    async () => {
+      const s = await standin();
+      return ["input", "chat", "tools", "frames"].every((l) => s.states[l] === "open");
+    },
+    "all four channels open",
+    20000,
+  );
   const vs = await viewerState(envr);
   assert.deepEqual(Object.keys(vs.channelStates).sort(), ["chat", "frames", "input", "tools"]);
 
@@ -163,10 +174,16 @@ test("joins, answers, draws frames and sends input, chat and annotations", async
   assert.equal(down[0].button, "left");
   assert.ok(Math.abs(down[0].x - 0.25) < 0.01 && Math.abs(down[0].y - 0.75) < 0.01, JSON.stringify(down[0]));
   assert.equal(down[1].button, "right");
-  assert.deepEqual(input.filter((e) => e.type === "mouse_up").map((e) => e.button), ["left", "right"]);
+  assert.deepEqual(
+    input.filter((e) => e.type === "mouse_up").map((e) => e.button),
+    ["left", "right"],
+  );
   const wheel = input.find((e) => e.type === "mouse_wheel");
   assert.ok(wheel && wheel.deltaY > 0 && wheel.deltaX === 0, JSON.stringify(wheel));
-  assert.ok(input.some((e) => e.type === "mouse_move"), "moves are sent");
+  assert.ok(
+    input.some((e) => e.type === "mouse_move"),
+    "moves are sent",
+  );
   const keyA = input.find((e) => e.type === "key_down" && e.code === "KeyA");
   assert.deepEqual(keyA, { type: "key_down", key: "A", code: "KeyA", ctrlKey: false, altKey: false, shiftKey: true, metaKey: false });
   assert.ok(input.some((e) => e.type === "key_up" && e.code === "KeyA"));
@@ -174,7 +191,10 @@ test("joins, answers, draws frames and sends input, chat and annotations", async
 
   // Chat both ways; the supporter's page shows the customer's text as plain text.
   await agentPage.evaluate(() => window.standin.sendChat("<b>안녕하세요</b>"));
-  await waitFor(() => v.evaluate(() => document.getElementById("chat-log").textContent.includes("<b>안녕하세요</b>")), "the customer's chat in the viewer");
+  await waitFor(
+    () => v.evaluate(() => document.getElementById("chat-log").textContent.includes("<b>안녕하세요</b>")),
+    "the customer's chat in the viewer",
+  );
   assert.equal(await v.evaluate(() => document.querySelectorAll("#chat-log b").length), 0);
   await v.fill("#chat-input", "  도와드릴게요  ");
   await v.press("#chat-input", "Enter");

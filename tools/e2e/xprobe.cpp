@@ -44,8 +44,7 @@ unsigned long rgb(Display* d, unsigned r, unsigned g, unsigned b) {
 }
 
 void paint(Display* d, Window w, GC gc, int width, int height) {
-  const unsigned long colours[4] = {rgb(d, 255, 0, 0), rgb(d, 0, 255, 0), rgb(d, 255, 255, 255),
-                                    rgb(d, 0, 0, 255)};
+  const unsigned long colours[4] = {rgb(d, 255, 0, 0), rgb(d, 0, 255, 0), rgb(d, 255, 255, 255), rgb(d, 0, 0, 255)};
   const int hw = width / 2, hh = height / 2;
   const int x[4] = {0, hw, hw, 0}, y[4] = {0, 0, hh, hh};
   for (int i = 0; i < 4; ++i) {
@@ -60,11 +59,10 @@ Window map_probe_window(Display* d, int x, int y, int width, int height) {
   const int screen = DefaultScreen(d);
   XSetWindowAttributes attrs{};
   attrs.background_pixel = BlackPixel(d, screen);
-  attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | FocusChangeMask |
-                     StructureNotifyMask;
-  Window w = XCreateWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width),
-                           static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                           CWBackPixel | CWEventMask, &attrs);
+  attrs.event_mask =
+      ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | FocusChangeMask | StructureNotifyMask;
+  Window w = XCreateWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                           0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
   XStoreName(d, w, "kestova-xprobe");
   // Ask a window manager, when one runs, to keep the requested place.
   XSizeHints hints{};
@@ -107,9 +105,7 @@ int run_window(Display* d, int x, int y, int width, int height) {
         XSetInputFocus(d, w, RevertToParent, CurrentTime);
         std::printf("press %u %d %d\n", e.xbutton.button, e.xbutton.x, e.xbutton.y);
         break;
-      case ButtonRelease:
-        std::printf("release %u %d %d\n", e.xbutton.button, e.xbutton.x, e.xbutton.y);
-        break;
+      case ButtonRelease: std::printf("release %u %d %d\n", e.xbutton.button, e.xbutton.x, e.xbutton.y); break;
       case KeyPress: {
         char text[64] = {};
         KeySym sym = NoSymbol;
@@ -129,11 +125,8 @@ int run_window(Display* d, int x, int y, int width, int height) {
         // it types; read keys with the current map.
         XRefreshKeyboardMapping(&e.xmapping);
         break;
-      case FocusIn:
-        std::printf("focus\n");
-        break;
-      default:
-        break;
+      case FocusIn: std::printf("focus\n"); break;
+      default: break;
     }
   }
 }
@@ -195,8 +188,8 @@ int run_soak(Display* d, int x, int y, int width, int height) {
 }
 
 int run_snap(Display* d, int x, int y, int width, int height) {
-  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
   if (!image) return 1;
   std::printf("P6\n%d %d\n255\n", width, height);
   std::string row(static_cast<size_t>(width) * 3, '\0');

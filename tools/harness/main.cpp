@@ -95,8 +95,7 @@ void print(const Json& value) {
 }
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -139,16 +138,11 @@ void print_input(const kestova::platform::InputRecord& record) {
   using kestova::platform::KeyboardRecord;
   using kestova::platform::MouseRecord;
   if (const auto* m = std::get_if<MouseRecord>(&record)) {
-    print(Json{{"input",
-                {{"type", "mouse"},
-                 {"dx", m->dx},
-                 {"dy", m->dy},
-                 {"mouseData", m->mouseData},
-                 {"dwFlags", m->dwFlags}}}});
-  } else if (const auto* k = std::get_if<KeyboardRecord>(&record)) {
     print(Json{
         {"input",
-         {{"type", "keyboard"}, {"wVk", k->wVk}, {"wScan", k->wScan}, {"dwFlags", k->dwFlags}}}});
+         {{"type", "mouse"}, {"dx", m->dx}, {"dy", m->dy}, {"mouseData", m->mouseData}, {"dwFlags", m->dwFlags}}}});
+  } else if (const auto* k = std::get_if<KeyboardRecord>(&record)) {
+    print(Json{{"input", {{"type", "keyboard"}, {"wVk", k->wVk}, {"wScan", k->wScan}, {"dwFlags", k->dwFlags}}}});
   }
 }
 
@@ -202,21 +196,18 @@ void handle(memory::MemoryApp& app, const std::string& line) {
   }
   if (request.contains("fail")) {
     const Json& f = request["fail"];
-    if (!f.is_object() || !f.value("window", Json()).is_string() ||
-        !f.value("op", Json()).is_string() || !f.value("error", Json()).is_string()) {
+    if (!f.is_object() || !f.value("window", Json()).is_string() || !f.value("op", Json()).is_string() ||
+        !f.value("error", Json()).is_string()) {
       return err("invalid request: fail needs window, op and error texts");
     }
-    app.fail(f["window"].get<std::string>(), f["op"].get<std::string>(),
-             f["error"].get<std::string>());
+    app.fail(f["window"].get<std::string>(), f["op"].get<std::string>(), f["error"].get<std::string>());
     return ok(nullptr);
   }
   if (request.contains("fail_channel")) {
-    if (!request["fail_channel"].is_number_unsigned() ||
-        !request.value("error", Json()).is_string()) {
+    if (!request["fail_channel"].is_number_unsigned() || !request.value("error", Json()).is_string()) {
       return err("invalid request: fail_channel needs an ID and an error text");
     }
-    app.fail_channel(request["fail_channel"].get<std::uint64_t>(),
-                     request["error"].get<std::string>());
+    app.fail_channel(request["fail_channel"].get<std::uint64_t>(), request["error"].get<std::string>());
     return ok(nullptr);
   }
   err("invalid request: unknown kind");
@@ -254,8 +245,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  const auto chosen = std::find_if(platforms.begin(), platforms.end(),
-                                   [&](const auto& p) { return platform == p.name; });
+  const auto chosen =
+      std::find_if(platforms.begin(), platforms.end(), [&](const auto& p) { return platform == p.name; });
   if (chosen == platforms.end()) return usage_error("unknown platform " + platform);
   auto services = chosen->make(print_input);
   if (!services) {
@@ -265,9 +256,8 @@ int main(int argc, char** argv) {
   kestova::platform::install(std::move(services.value()));
 
   if (fail_context) {
-    kestova::set_asset_source([]() -> kestova::Result<kestova::AssetMap> {
-      return kestova::error("the embedded assets could not be read");
-    });
+    kestova::set_asset_source(
+        []() -> kestova::Result<kestova::AssetMap> { return kestova::error("the embedded assets could not be read"); });
   }
 
   options.forward = [](const std::vector<std::string>& args, const std::string& cwd) {

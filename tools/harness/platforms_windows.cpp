@@ -12,9 +12,7 @@
 namespace kestova::harness {
 namespace {
 
-Result<platform::Services> make_win32_platform(const InputObserver&) {
-  return platform::win32::make_win32_services();
-}
+Result<platform::Services> make_win32_platform(const InputObserver&) { return platform::win32::make_win32_services(); }
 
 // Wine cannot duplicate the desktop: the Win32 backend whole, but with the
 // tests' stand-in at the DPI call and DuplicateOutput1, serving a live

@@ -2,14 +2,14 @@
 // it with the engine's remote-debugging port on loopback (set only in the
 // test's environment) and a private HOME and runtime directory, finds its
 // three pages and evaluates code in them over the DevTools protocol.
-import { execFileSync,spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { DevToolsPage, freePort, sleep } from "../devtools.mjs";
 
-export { freePort,sleep };
+export { freePort, sleep };
 
 export async function until(what, fn, { timeout = 20000, every = 50 } = {}) {
   const end = Date.now() + timeout;
@@ -102,7 +102,11 @@ export class Agent {
       const targets = (await res.json()).filter((t) => t.type === "page");
       return targets.length === 3 && urls.every((u) => targets.some((t) => t.url === u)) ? targets : null;
     });
-    for (const [label, file] of [["main", "index.html"], ["overlay", "overlay.html"], ["chat-toast", "toast.html"]]) {
+    for (const [label, file] of [
+      ["main", "index.html"],
+      ["overlay", "overlay.html"],
+      ["chat-toast", "toast.html"],
+    ]) {
       const info = list.find((t) => t.url === `agent://localhost/${file}`);
       if (!info) throw new Error(`no page ${file}: ${JSON.stringify(list.map((t) => t.url))}`);
       this.pages[label]?.close();
@@ -156,7 +160,10 @@ export function xdotool(...args) {
 export function rootPixel(x, y) {
   const dump = execFileSync("xwd", ["-root", "-silent"], { maxBuffer: 1 << 26 });
   const field = (i) => dump.readUInt32BE(i * 4);
-  const headerSize = field(0), bitsPerPixel = field(11), bytesPerLine = field(12), colors = field(19);
+  const headerSize = field(0),
+    bitsPerPixel = field(11),
+    bytesPerLine = field(12),
+    colors = field(19);
   const byteOrder = field(7);
   if (bitsPerPixel !== 32 && bitsPerPixel !== 24) throw new Error(`xwd: ${bitsPerPixel} bits a pixel`);
   const bytes = bitsPerPixel / 8;

@@ -132,7 +132,10 @@ const scenarios = {
       })`);
       assert.equal(r.ran, false, `${page.info.url}: an inline script is refused`);
       assert.notEqual(r.outline, "rgb(1, 2, 3)", `${page.info.url}: a style block without the nonce is refused`);
-      assert.ok(r.violations.some((v) => v.startsWith("script-src")), JSON.stringify(r.violations));
+      assert.ok(
+        r.violations.some((v) => v.startsWith("script-src")),
+        JSON.stringify(r.violations),
+      );
     }
     // The shells' own style blocks carry the nonce and apply.
     assert.equal(await agent.pages["chat-toast"].evaluate("getComputedStyle(document.getElementById('open')).borderTopLeftRadius"), "14px");
@@ -158,9 +161,7 @@ const scenarios = {
     assert.equal(second.code, 0, second.stderr);
     // The running instance got the arguments: it announced a ticket, and the
     // main page took it with take_join_ticket.
-    await until("the main page taking the ticket", async () =>
-      (await main.evaluate("window.__delivered")).some((m) => m.includes(TICKET)),
-    );
+    await until("the main page taking the ticket", async () => (await main.evaluate("window.__delivered")).some((m) => m.includes(TICKET)));
     assert.equal(windowsTitled(MAIN_TITLE), 1, "the second start made no window");
     assert.equal(agent.child.exitCode, null, "the first instance keeps running");
     // The hand-over socket is reachable by this user only.
@@ -222,7 +223,10 @@ const scenarios = {
       return w.mapped && w.x === 1920 - 376 && w.y === 1080 - 176 && w.width === 360 && w.height === 128;
     });
     await until("the new main title", () => windowsTitled("Kestova — 새 채팅") === 1);
-    await until("the card text", async () => (await toast.evaluate("document.getElementById('text').textContent")) === "안녕하세요, 지원자입니다");
+    await until(
+      "the card text",
+      async () => (await toast.evaluate("document.getElementById('text').textContent")) === "안녕하세요, 지원자입니다",
+    );
     const state = execFileSync("xprop", ["-id", windowInfo("Kestova — 새 채팅").id, "WM_HINTS", "_NET_WM_STATE"], { encoding: "utf8" });
     assert.match(state, /urgency hint|_NET_WM_STATE_DEMANDS_ATTENTION/i, state);
     assert.deepEqual(await main.invoke("hide_chat_toast"), { ok: true, value: null });
@@ -283,8 +287,10 @@ scenarios["window-manager"] = async (agent) => {
     return s.includes("_NET_WM_STATE_ABOVE") && s.includes("_NET_WM_STATE_SKIP_TASKBAR");
   });
   assert.deepEqual(await agent.pages["chat-toast"].invoke("open_main_from_toast"), { ok: true, value: null });
-  await until("main restored and focused", async () =>
-    (await main.invoke("plugin:window|is_minimized")).value === false && (await main.invoke("plugin:window|is_focused")).value === true,
+  await until(
+    "main restored and focused",
+    async () =>
+      (await main.invoke("plugin:window|is_minimized")).value === false && (await main.invoke("plugin:window|is_focused")).value === true,
   );
   assert.ok(!state(MAIN_TITLE).includes("_NET_WM_STATE_DEMANDS_ATTENTION"), "the attention request is withdrawn");
   const focus = await main.evaluate("window.__focus");
@@ -309,7 +315,10 @@ scenarios.frames = async (agent) => {
     await host.invoke("stop_stream");
     return messages;`);
   assert.ok(got.length > 0, "frame packets arrive");
-  assert.ok(got.every((n) => n > 0), JSON.stringify(got.slice(0, 10)));
+  assert.ok(
+    got.every((n) => n > 0),
+    JSON.stringify(got.slice(0, 10)),
+  );
   // A value that is no channel of this page is refused.
   const bad = await main.invoke("attach_frame_channel", { channel: { nope: 1 } });
   assert.equal(bad.ok, false);
@@ -342,7 +351,10 @@ scenarios.opener = async (agent) => {
   assert.equal(opened().includes("https://127.0.0.1:9/blank"), false, "a script's click on a _blank link is not handed over");
   assert.equal(opened().includes("https://127.0.0.1:9/plain"), false, "a plain link is not handed over");
   assert.equal(await main.evaluate("location.href"), "agent://localhost/index.html");
-  assert.deepEqual(opened().filter((u) => !u.startsWith("https://127.0.0.1:9/")), []);
+  assert.deepEqual(
+    opened().filter((u) => !u.startsWith("https://127.0.0.1:9/")),
+    [],
+  );
 };
 
 // With a compositor the overlay is see-through where its page draws

@@ -47,7 +47,7 @@ using Ms = std::chrono::duration<double, std::milli>;
 struct Options {
   double delay_ms = 40;
   double jitter_ms = 10;
-  double loss = 0.01;      // probability
+  double loss = 0.01;  // probability
   double rate_kbit = 4000;
   double backlog_ms = 250;  // queue bound, as time on the wire at the rate
   unsigned seed = 1;
@@ -92,9 +92,9 @@ bool sh(const std::string& command) {
 }
 
 void report(const Direction& d) {
-  std::printf("link %s sent %llu lost %llu overflow %llu bytes %llu\n", d.name,
-              static_cast<unsigned long long>(d.sent), static_cast<unsigned long long>(d.lost),
-              static_cast<unsigned long long>(d.overflow), static_cast<unsigned long long>(d.bytes));
+  std::printf("link %s sent %llu lost %llu overflow %llu bytes %llu\n", d.name, static_cast<unsigned long long>(d.sent),
+              static_cast<unsigned long long>(d.lost), static_cast<unsigned long long>(d.overflow),
+              static_cast<unsigned long long>(d.bytes));
 }
 
 // Reads every packet waiting on the direction's source and queues or drops it.
@@ -159,7 +159,9 @@ int parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (parse(argc, argv, o) != 0) {
-    std::fprintf(stderr, "usage: kestova-link [--delay MS] [--jitter MS] [--loss PERCENT] [--rate KBIT] [--backlog MS] [--seed N]\n");
+    std::fprintf(
+        stderr,
+        "usage: kestova-link [--delay MS] [--jitter MS] [--loss PERCENT] [--rate KBIT] [--backlog MS] [--seed N]\n");
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -184,7 +186,7 @@ int main(int argc, char** argv) {
           "ip route add default via 198.51.100.1 dev kvl1"))
     return 1;
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = [](int) { g_stop = 1; };
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);

@@ -15,7 +15,7 @@
 // presses at the X client than clicks sent (a lost input event); the agent
 // exiting.
 import { spawn } from "node:child_process";
-import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync,writeFileSync } from "node:fs";
+import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
@@ -45,7 +45,12 @@ const PROBE_EVERY_MS = Number(opt["probe-every"]);
 // The probe window: a marker on its left half, moving stripes on its right.
 const PROBE = { x: 1240, y: 520, width: 480, height: 320 };
 // The marker's colours in the order presses step through them (xprobe soak).
-const MARKS = [[255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 255, 255]];
+const MARKS = [
+  [255, 0, 0],
+  [0, 255, 0],
+  [0, 0, 255],
+  [255, 255, 255],
+];
 const STREAM_QUALITY = { normal: 62, congested: 42 };
 
 function fail(text) {
@@ -60,12 +65,16 @@ function startLink() {
   const link = { child, lines: [], pid: 0 };
   child.stdout.on("data", (c) => link.lines.push(...c.toString().split("\n").filter(Boolean)));
   child.stderr.on("data", (c) => process.stderr.write(c));
-  return waitFor(() => {
-    if (child.exitCode !== null) fail(`kestova-link exited (${child.exitCode})`);
-    const m = link.lines.map((l) => /^ready (\d+)$/.exec(l)).find(Boolean);
-    if (m) link.pid = Number(m[1]);
-    return m ? link : null;
-  }, "the shaped link", 10000);
+  return waitFor(
+    () => {
+      if (child.exitCode !== null) fail(`kestova-link exited (${child.exitCode})`);
+      const m = link.lines.map((l) => /^ready (\d+)$/.exec(l)).find(Boolean);
+      if (m) link.pid = Number(m[1]);
+      return m ? link : null;
+    },
+    "the shaped link",
+    10000,
+  );
 }
 
 /** The link's latest counters: {"a>b": {...}, "b>a": {...}}. */
@@ -96,7 +105,7 @@ function treeRssKiB(root) {
     }
   }
   const tree = new Set([root]);
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
     for (const [pid, ppid] of parent) {
       if (!tree.has(pid) && tree.has(ppid)) {
@@ -122,15 +131,17 @@ function treeRssKiB(root) {
 /** Installed in the viewer page: counts the regions of each packet on "frames" by their JPEG quality. */
 const qualityCounter = ([normal, congested]) => {
   // The IJG scaling of the standard luminance table (ITU T.81 Annex K).
-  const STD = [16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55, 14, 13, 16, 24, 40, 57, 69, 56, 14, 17, 22, 29, 51, 87, 80, 62,
-    18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55, 64, 81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99];
+  const STD = [
+    16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55, 14, 13, 16, 24, 40, 57, 69, 56, 14, 17, 22, 29, 51, 87, 80, 62, 18, 22,
+    37, 56, 68, 109, 103, 77, 24, 35, 55, 64, 81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99,
+  ];
   const tableSum = (q) => {
     const scale = q < 50 ? Math.floor(5000 / q) : 200 - 2 * q;
     return STD.reduce((a, v) => a + Math.min(255, Math.max(1, Math.floor((v * scale + 50) / 100))), 0);
   };
   const sums = { normal: tableSum(normal), congested: tableSum(congested) };
   const lumaSum = (jpeg) => {
-    for (let i = 2; i + 4 < jpeg.length; ) {
+    for (let i = 2; i + 4 < jpeg.length;) {
       if (jpeg[i] !== 0xff) return -1;
       const marker = jpeg[i + 1];
       const length = (jpeg[i + 2] << 8) | jpeg[i + 3];
@@ -191,7 +202,9 @@ async function soak(envr, link) {
   const probe = envr.spawn("xprobe", envr.xprobe, ["soak", ...[PROBE.x, PROBE.y, PROBE.width, PROBE.height].map(String)]);
   const ready = await probe.waitLine(/^ready (-?\d+) (-?\d+)$/);
   const marker = { x: Number(ready[1]) + Math.round(PROBE.width / 4), y: Number(ready[2]) + Math.round(PROBE.height / 2) };
-  process.stdout.write(`soak: link delay ${opt.delay} ms ± ${opt.jitter} ms, loss ${opt.loss} %, rate ${opt.rate} kbit/s; ${opt.duration} s, a sample every ${opt.sample} s; RSS growth bound ${RSS_GROWTH_MIB} MiB\n`);
+  process.stdout.write(
+    `soak: link delay ${opt.delay} ms ± ${opt.jitter} ms, loss ${opt.loss} %, rate ${opt.rate} kbit/s; ${opt.duration} s, a sample every ${opt.sample} s; RSS growth bound ${RSS_GROWTH_MIB} MiB\n`,
+  );
   await goLive(envr);
   await envr.viewer.bringToFront();
   await waitFor(async () => (await viewerState(envr)).frames.drawn > 0, "a first frame in the viewer", 30000);
@@ -227,7 +240,11 @@ async function soak(envr, link) {
     const state = await viewerState(envr);
     await envr.viewer.evaluate(() => window.__soakQuality.hook());
     const counts = await envr.viewer.evaluate(() => ({ ...window.__soakQuality.counts }));
-    const regions = { normal: counts.normal - previous.counts.normal, congested: counts.congested - previous.counts.congested, other: counts.other - previous.counts.other };
+    const regions = {
+      normal: counts.normal - previous.counts.normal,
+      congested: counts.congested - previous.counts.congested,
+      other: counts.other - previous.counts.other,
+    };
     const all = regions.normal + regions.congested + regions.other;
     const fps = ((state.frames.drawn - previous.drawn) * 1000) / (now - previous.at);
     const sorted = [...latencies].sort((a, b) => a - b);
@@ -235,7 +252,9 @@ async function soak(envr, link) {
     peakKiB = Math.max(peakKiB, rss.kib);
     const counters = await linkCounters(link);
     // What the agent's page sees of its "frames" send buffer (the input of its acknowledgement rule).
-    const buffered = await envr.main.evaluate("(() => { const c = (window.__kestovaProbe?.channels ?? []).filter((c) => c.label === 'frames').pop(); return c ? c.bufferedAmount : null; })()");
+    const buffered = await envr.main.evaluate(
+      "(() => { const c = (window.__kestovaProbe?.channels ?? []).filter((c) => c.label === 'frames').pop(); return c ? c.bufferedAmount : null; })()",
+    );
     const kbit = (d) => (((counters[d].bytes - (previous.link?.[d]?.bytes ?? 0)) * 8) / (now - previous.at)).toFixed(0);
     const l = (d) => `${d} ${kbit(d)} kbit/s sent ${counters[d].sent} lost ${counters[d].lost} overflow ${counters[d].overflow}`;
     process.stdout.write(
@@ -245,7 +264,8 @@ async function soak(envr, link) {
         `rss=${mib(rss.kib)}MiB (${rss.processes} processes) frames-buffered=${buffered}B link ${l("a>b")}; ${l("b>a")}\n`,
     );
     if (baseline === null) baseline = rss.kib;
-    else if (rss.kib - baseline > RSS_GROWTH_MIB * 1024) fail(`the agent's tree grew from ${mib(baseline)} MiB to ${mib(rss.kib)} MiB (bound ${RSS_GROWTH_MIB} MiB)`);
+    else if (rss.kib - baseline > RSS_GROWTH_MIB * 1024)
+      fail(`the agent's tree grew from ${mib(baseline)} MiB to ${mib(rss.kib)} MiB (bound ${RSS_GROWTH_MIB} MiB)`);
     previous = { at: now, drawn: state.frames.drawn, counts, link: counters };
     latencies = [];
   };
@@ -259,7 +279,11 @@ async function soak(envr, link) {
     clicks++;
     await envr.viewer
       .waitForFunction(
-        ([x, y, c]) => window.kestovaViewer.pixel(x, y).slice(0, 3).every((v, i) => Math.abs(v - c[i]) <= 48),
+        ([x, y, c]) =>
+          window.kestovaViewer
+            .pixel(x, y)
+            .slice(0, 3)
+            .every((v, i) => Math.abs(v - c[i]) <= 48),
         [marker.x, marker.y, expected],
         { polling: 5, timeout: INPUT_TIMEOUT_MS },
       )

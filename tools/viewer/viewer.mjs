@@ -76,7 +76,9 @@ function join({ code, ticket, org, name }) {
   setStatus("서버에 연결 중…");
   const ws = socket;
   ws.onopen = () => {
-    const message = ticket ? { type: "join", ticket } : { type: "join", code: String(code ?? "").replace(/\D/g, ""), who: { org: org ?? "", name: name ?? "" } };
+    const message = ticket
+      ? { type: "join", ticket }
+      : { type: "join", code: String(code ?? "").replace(/\D/g, ""), who: { org: org ?? "", name: name ?? "" } };
     ws.send(JSON.stringify(message));
   };
   ws.onmessage = (event) => {
@@ -162,7 +164,12 @@ function ensurePeer() {
   peer = pc;
   pc.onicecandidate = (e) => {
     if (!e.candidate) return;
-    sendSignal({ kind: "ice", candidate: e.candidate.candidate, sdpMid: e.candidate.sdpMid ?? null, sdpMLineIndex: e.candidate.sdpMLineIndex ?? null });
+    sendSignal({
+      kind: "ice",
+      candidate: e.candidate.candidate,
+      sdpMid: e.candidate.sdpMid ?? null,
+      sdpMLineIndex: e.candidate.sdpMLineIndex ?? null,
+    });
   };
   pc.onconnectionstatechange = () => {
     state.connectionState = pc.connectionState;

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 // @ts-expect-error plain ES module of the viewer
 import * as msg from "./messages.mjs";
 // @ts-expect-error plain ES module of the viewer
-import { HEADER_SIZE,parseFramePacket, writeFramePacket } from "./packet.mjs";
+import { HEADER_SIZE, parseFramePacket, writeFramePacket } from "./packet.mjs";
 
 const jpeg = (n: number, fill: number) => new Uint8Array(n).fill(fill);
 
@@ -48,7 +48,14 @@ describe("parseFramePacket", () => {
     ["region count past the data", patch(8, 2)],
     ["JPEG length past the end", patch(10 + 8, 9)],
     ["truncated entry header", good().slice(0, 15)],
-    ["bytes after the last entry", (() => { const b = new Uint8Array(good().byteLength + 1); b.set(new Uint8Array(good())); return b.buffer; })()],
+    [
+      "bytes after the last entry",
+      (() => {
+        const b = new Uint8Array(good().byteLength + 1);
+        b.set(new Uint8Array(good()));
+        return b.buffer;
+      })(),
+    ],
     ["not an ArrayBuffer", "KV"],
   ])("refuses a packet with %s", (_name, buffer) => {
     expect(parseFramePacket(buffer)).toBeNull();

@@ -18,7 +18,10 @@ import { FakeSocket } from "../src/testing/fakeSocket";
 const query = new URLSearchParams(location.search);
 const host = new FakeHost();
 host.respond("get_monitors", [{ id: 0, name: "Monitor 1", left: 0, top: 0, width: 1920, height: 1080, is_primary: true }]);
-host.respond("get_permissions", query.has("panels") ? { screen: false, input: false, applicable: true } : { screen: true, input: true, applicable: false });
+host.respond(
+  "get_permissions",
+  query.has("panels") ? { screen: false, input: false, applicable: true } : { screen: true, input: true, applicable: false },
+);
 host.respond("get_install_state", { translocated: query.has("panels") });
 const latest = query.has("blocked") ? { latest: "0.9.0", minSupported: "0.6.0" } : { latest: "0.5.2" };
 
@@ -42,7 +45,10 @@ const fixture = {
   receive: (message: unknown) => FakeSocket.last().receive(message),
   peer: () => FakePeer.last(),
   /** Texts the page sent on the newest peer's "chat" channel. */
-  chatSent: () => FakePeer.last().channel("chat").sent.map((m) => (JSON.parse(String(m)) as { text: string }).text),
+  chatSent: () =>
+    FakePeer.last()
+      .channel("chat")
+      .sent.map((m) => (JSON.parse(String(m)) as { text: string }).text),
 };
 
 declare global {

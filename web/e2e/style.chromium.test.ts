@@ -26,27 +26,33 @@ interface Box {
 }
 
 async function box(page: Page, selector: string): Promise<Box> {
-  return page.locator(selector).first().evaluate((e) => {
-    const r = e.getBoundingClientRect();
-    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
-  });
+  return page
+    .locator(selector)
+    .first()
+    .evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+    });
 }
 
 /** The computed values of some properties of the first element matching `selector`. */
 async function computed(page: Page, selector: string, properties: string[]): Promise<Record<string, string>> {
-  return page.locator(selector).first().evaluate(
-    (e, names) => Object.fromEntries(names.map((n) => [n, getComputedStyle(e).getPropertyValue(n)])),
-    properties,
-  );
+  return page
+    .locator(selector)
+    .first()
+    .evaluate((e, names) => Object.fromEntries(names.map((n) => [n, getComputedStyle(e).getPropertyValue(n)])), properties);
 }
 
 /** WCAG contrast ratio of two computed "rgb(r, g, b)" colours. */
 function contrast(a: string, b: string): number {
   const luminance = (colour: string) => {
-    const [r, g, bl] = colour.match(/[\d.]+/g)!.slice(0, 3).map((v) => {
-      const c = Number(v) / 255;
-      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-    });
+    const [r, g, bl] = colour
+      .match(/[\d.]+/g)!
+      .slice(0, 3)
+      .map((v) => {
+        const c = Number(v) / 255;
+        return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+      });
     return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
   };
   const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
@@ -72,12 +78,19 @@ async function openChat(page: Page, messages: Array<{ text: string; mine?: boole
       await page.getByRole("button", { name: "전송" }).click();
     } else {
       await page.evaluate(
-        ({ text, id }) => window.fixture.peer().channel("chat").receive(JSON.stringify({ kind: "chat", id, text })),
+        ({ text, id }) =>
+          window.fixture
+            .peer()
+            .channel("chat")
+            .receive(JSON.stringify({ kind: "chat", id, text })),
         { text: m.text, id: `m${i}` },
       );
     }
   }
-  await page.locator(".bubble-row").nth(messages.length - 1).waitFor();
+  await page
+    .locator(".bubble-row")
+    .nth(messages.length - 1)
+    .waitFor();
 }
 
 describe("the page", () => {
@@ -111,7 +124,13 @@ describe("the page", () => {
     const parts = await page.evaluate(() =>
       [...document.querySelector("main.shell")!.children].map((c) => {
         const r = c.getBoundingClientRect();
-        return { name: c.tagName.toLowerCase() + (c.className ? `.${c.className}` : ""), left: r.left, top: r.top, bottom: r.bottom, right: r.right };
+        return {
+          name: c.tagName.toLowerCase() + (c.className ? `.${c.className}` : ""),
+          left: r.left,
+          top: r.top,
+          bottom: r.bottom,
+          right: r.right,
+        };
       }),
     );
     expect(parts.map((p) => p.name)).toEqual(["header", "section.code-panel", "div.field", "div.actions", "div.live-banner"]);
@@ -136,7 +155,10 @@ describe("the texts", () => {
       return { left: r.left, right: r.right };
     });
     expect((code.left + code.right) / 2).toBeCloseTo((panel.left + panel.right) / 2, 0);
-    expect(await computed(page, ".code", ["font-variant-numeric", "font-weight"])).toEqual({ "font-variant-numeric": "tabular-nums", "font-weight": "700" });
+    expect(await computed(page, ".code", ["font-variant-numeric", "font-weight"])).toEqual({
+      "font-variant-numeric": "tabular-nums",
+      "font-weight": "700",
+    });
     const clock = await computed(page, ".session-clock", ["font-variant-numeric", "font-family"]);
     expect(clock["font-variant-numeric"]).toBe("tabular-nums");
     expect(clock["font-family"]).toMatch(/^ui-monospace, Consolas, "Courier New"/);
@@ -153,13 +175,18 @@ describe("the texts", () => {
   ])("$selector stays readable on the page's background", async ({ selector, on }) => {
     const page = await chromium.fresh("blocked");
     await page.locator(".update").waitFor();
-    const text = await page.locator(selector).first().evaluate((e) => {
-      // The text colour blended over the page background by its own opacity.
-      const c = getComputedStyle(e).color.match(/[\d.]+/g)!.map(Number);
-      const alpha = c[3] ?? 1;
-      const bg = [7, 17, 18];
-      return `rgb(${[0, 1, 2].map((i) => Math.round(c[i] * alpha + bg[i] * (1 - alpha))).join(", ")})`;
-    });
+    const text = await page
+      .locator(selector)
+      .first()
+      .evaluate((e) => {
+        // The text colour blended over the page background by its own opacity.
+        const c = getComputedStyle(e)
+          .color.match(/[\d.]+/g)!
+          .map(Number);
+        const alpha = c[3] ?? 1;
+        const bg = [7, 17, 18];
+        return `rgb(${[0, 1, 2].map((i) => Math.round(c[i] * alpha + bg[i] * (1 - alpha))).join(", ")})`;
+      });
     const background = (await computed(page, on, ["background-color"]))["background-color"];
     expect(contrast(text, background)).toBeGreaterThanOrEqual(4.5);
   });
@@ -186,7 +213,14 @@ describe("the buttons", () => {
       window.fixture.receive({ type: "join_request" });
     });
     await page.getByRole("button", { name: "거절" }).waitFor();
-    const look = await computed(page, `.actions button.${name}`, ["background-color", "color", "border-top-width", "cursor", "font-weight", "border-radius"]);
+    const look = await computed(page, `.actions button.${name}`, [
+      "background-color",
+      "color",
+      "border-top-width",
+      "cursor",
+      "font-weight",
+      "border-radius",
+    ]);
     expect(look).toEqual({
       "background-color": background,
       color,
@@ -216,7 +250,9 @@ describe("the buttons", () => {
     });
     await page.getByRole("button", { name: "거절" }).waitFor();
     const row = () =>
-      page.locator(".actions button").evaluateAll((buttons) => buttons.map((b) => b.getBoundingClientRect()).map((r) => ({ left: r.left, right: r.right, top: r.top })));
+      page
+        .locator(".actions button")
+        .evaluateAll((buttons) => buttons.map((b) => b.getBoundingClientRect()).map((r) => ({ left: r.left, right: r.right, top: r.top })));
     const wide = await row();
     expect(new Set(wide.map((b) => b.top)).size).toBe(1);
     for (let i = 1; i < wide.length; i++) expect(wide[i].left - wide[i - 1].right).toBeCloseTo(8, 0);
@@ -235,7 +271,15 @@ describe("the panels", () => {
       const r = e.getBoundingClientRect();
       const s = getComputedStyle(e);
       const b = e.querySelector("button")!.getBoundingClientRect();
-      return { left: r.left, width: r.width, padding: parseFloat(s.paddingLeft) + parseFloat(s.borderLeftWidth), buttonLeft: b.left, buttonWidth: b.width, border: s.borderTopColor, background: s.backgroundColor };
+      return {
+        left: r.left,
+        width: r.width,
+        padding: parseFloat(s.paddingLeft) + parseFloat(s.borderLeftWidth),
+        buttonLeft: b.left,
+        buttonWidth: b.width,
+        border: s.borderTopColor,
+        background: s.backgroundColor,
+      };
     });
     expect(section.buttonLeft).toBeCloseTo(section.left + section.padding, 1);
     expect(section.buttonWidth).toBeLessThan(section.width / 2);
@@ -253,7 +297,12 @@ describe("the panels", () => {
       const before = row.previousElementSibling!.getBoundingClientRect();
       const after = row.nextElementSibling!.getBoundingClientRect();
       const r = row.getBoundingClientRect();
-      return { buttons: buttons.map((b) => ({ left: b.left, right: b.right, top: b.top })), gapAbove: r.top - before.bottom, gapBelow: after.top - r.bottom, wrap: getComputedStyle(row).flexWrap };
+      return {
+        buttons: buttons.map((b) => ({ left: b.left, right: b.right, top: b.top })),
+        gapAbove: r.top - before.bottom,
+        gapBelow: after.top - r.bottom,
+        wrap: getComputedStyle(row).flexWrap,
+      };
     });
     expect(layout.wrap).toBe("wrap");
     // The column's own .5rem gap plus the row's 8px margin.
@@ -281,7 +330,15 @@ describe("the chat", () => {
         const r = row.getBoundingClientRect();
         const b = row.querySelector(".bubble")!.getBoundingClientRect();
         const who = row.querySelector(".bubble-who")!.getBoundingClientRect();
-        return { left: r.left, right: r.right, width: r.width, bubbleLeft: b.left, bubbleRight: b.right, whoLeft: who.left, whoRight: who.right };
+        return {
+          left: r.left,
+          right: r.right,
+          width: r.width,
+          bubbleLeft: b.left,
+          bubbleRight: b.right,
+          whoLeft: who.left,
+          whoRight: who.right,
+        };
       });
       return { inner, rows };
     });
@@ -297,7 +354,13 @@ describe("the chat", () => {
   });
 
   it.each([
-    { mine: false, background: "rgb(31, 41, 55)", color: "rgb(248, 250, 252)", radius: "14px 14px 14px 4px", who: "rgba(153, 246, 228, 0.7)" },
+    {
+      mine: false,
+      background: "rgb(31, 41, 55)",
+      color: "rgb(248, 250, 252)",
+      radius: "14px 14px 14px 4px",
+      who: "rgba(153, 246, 228, 0.7)",
+    },
     { mine: true, background: "rgb(254, 229, 0)", color: "rgb(17, 24, 39)", radius: "14px 14px 4px", who: "rgba(253, 230, 138, 0.85)" },
   ])("a bubble (mine: $mine) has its colours and its small corner, and readable text", async ({ mine, background, color, radius, who }) => {
     const page = await chromium.fresh();
@@ -314,7 +377,11 @@ describe("the chat", () => {
     await toLive(page);
     await openChat(page, [{ text: "한 줄" }, { text: "첫 줄\n둘째 줄\n셋째 줄" }, { text: "x".repeat(300) }]);
     const bubbles = await page.locator(".bubble").evaluateAll((list) =>
-      list.map((b) => ({ height: b.getBoundingClientRect().height, overflows: b.scrollWidth > b.clientWidth, rowRight: b.parentElement!.getBoundingClientRect().right })),
+      list.map((b) => ({
+        height: b.getBoundingClientRect().height,
+        overflows: b.scrollWidth > b.clientWidth,
+        rowRight: b.parentElement!.getBoundingClientRect().right,
+      })),
     );
     const log = await box(page, ".chat-log");
     expect(bubbles[1].height).toBeGreaterThan(bubbles[0].height * 2);
@@ -325,8 +392,13 @@ describe("the chat", () => {
   it("scrolls its log at 14rem, and the input takes the width the send button leaves", async () => {
     const page = await chromium.fresh();
     await toLive(page);
-    await openChat(page, Array.from({ length: 15 }, (_, i) => ({ text: `메시지 ${i + 1}` })));
-    const log = await page.locator(".chat-log").evaluate((e) => ({ height: e.getBoundingClientRect().height, scrolls: e.scrollHeight > e.clientHeight }));
+    await openChat(
+      page,
+      Array.from({ length: 15 }, (_, i) => ({ text: `메시지 ${i + 1}` })),
+    );
+    const log = await page
+      .locator(".chat-log")
+      .evaluate((e) => ({ height: e.getBoundingClientRect().height, scrolls: e.scrollHeight > e.clientHeight }));
     expect(log).toEqual({ height: 224, scrolls: true });
     const row = await box(page, ".chat-input");
     const input = await box(page, ".chat-input input");

@@ -25,11 +25,9 @@ unsigned long window_pid(Display* d, Window w, Atom pid_atom) {
   unsigned long after = 0;
   unsigned char* data = nullptr;
   unsigned long pid = 0;
-  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
       data != nullptr) {
-    if (type == XA_CARDINAL && format == 32 && count == 1)
-      pid = *reinterpret_cast<unsigned long*>(data);
+    if (type == XA_CARDINAL && format == 32 && count == 1) pid = *reinterpret_cast<unsigned long*>(data);
     XFree(data);
   }
   return pid;

@@ -28,8 +28,7 @@ class Recorder {
     return {};
   }
 
-  Status send(std::uint64_t channel, const std::string& window,
-              std::span<const std::uint8_t> bytes) {
+  Status send(std::uint64_t channel, const std::string& window, std::span<const std::uint8_t> bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     ChannelMessage message{channel, window, {bytes.begin(), bytes.end()}, std::nullopt};
     if (auto it = channel_failures_.find(channel); it != channel_failures_.end()) {
@@ -87,9 +86,7 @@ class MemoryChannel final : public FrameChannel {
  public:
   MemoryChannel(std::shared_ptr<Recorder> recorder, std::uint64_t id, std::string window)
       : recorder_(std::move(recorder)), id_(id), window_(std::move(window)) {}
-  Status send(std::span<const std::uint8_t> message) override {
-    return recorder_->send(id_, window_, message);
-  }
+  Status send(std::span<const std::uint8_t> message) override { return recorder_->send(id_, window_, message); }
 
  private:
   std::shared_ptr<Recorder> recorder_;
@@ -113,15 +110,13 @@ class MemoryApp::MemoryWindow final : public Window {
     state.focused = config.visible && config.focus;
     state.always_on_top = config.always_on_top;
     state.title = config.title;
-    state.size = {static_cast<std::uint32_t>(config.width),
-                  static_cast<std::uint32_t>(config.height)};
+    state.size = {static_cast<std::uint32_t>(config.width), static_cast<std::uint32_t>(config.height)};
   }
 
   const std::string& label() const override { return label_; }
 
   Status set_ignore_cursor_events(bool ignore) override {
-    return apply("set_ignore_cursor_events", Json::array({ignore}),
-                 [&] { state.ignore_cursor_events = ignore; });
+    return apply("set_ignore_cursor_events", Json::array({ignore}), [&] { state.ignore_cursor_events = ignore; });
   }
   Status set_position(PhysicalPosition p) override {
     return apply("set_position", Json::array({p.x, p.y}), [&] { state.position = p; });
@@ -154,12 +149,10 @@ class MemoryApp::MemoryWindow final : public Window {
     return apply("set_title", Json::array({title}), [&] { state.title = std::string(title); });
   }
   Status request_user_attention(std::optional<Attention> kind) override {
-    return apply("request_user_attention", Json::array({attention_arg(kind)}),
-                 [&] { state.attention = kind; });
+    return apply("request_user_attention", Json::array({attention_arg(kind)}), [&] { state.attention = kind; });
   }
   Result<bool> is_focused() override {
-    if (Status s = recorder_->record(label_, "is_focused", Json::array()); !s)
-      return error(s.error());
+    if (Status s = recorder_->record(label_, "is_focused", Json::array()); !s) return error(s.error());
     return state.focused;
   }
   Result<bool> is_minimized() override {
@@ -185,17 +178,13 @@ class MemoryApp::MemoryWindow final : public Window {
   std::string label_;
 };
 
-MemoryApp::MemoryApp(const std::vector<WindowConfig>& windows, StateRegistry states,
-                     std::string version)
-    : recorder_(std::make_shared<Recorder>()),
-      states_(std::move(states)),
-      version_(std::move(version)) {
+MemoryApp::MemoryApp(const std::vector<WindowConfig>& windows, StateRegistry states, std::string version)
+    : recorder_(std::make_shared<Recorder>()), states_(std::move(states)), version_(std::move(version)) {
   for (const auto& config : windows) create_window(config);
 }
 
 void MemoryApp::create_window(const WindowConfig& config) {
-  (void)recorder_->record(config.label, "create",
-                          Json::array({config.url, config.title, config.visible}));
+  (void)recorder_->record(config.label, "create", Json::array({config.url, config.title, config.visible}));
   windows_.push_back(std::make_shared<MemoryWindow>(recorder_, &windows_, config));
 }
 
@@ -228,12 +217,9 @@ Status MemoryApp::open_with_system(std::string_view path_or_url) {
 
 Result<std::optional<UrlList>> MemoryApp::deep_link_current() { return start_links_; }
 
-void MemoryApp::deep_link_on_open_url(DeepLinkHandler handler) {
-  deep_link_handler_ = std::move(handler);
-}
+void MemoryApp::deep_link_on_open_url(DeepLinkHandler handler) { deep_link_handler_ = std::move(handler); }
 
-Result<std::shared_ptr<FrameChannel>> MemoryApp::channel_from_arg(const Json& value,
-                                                                  std::string_view caller) {
+Result<std::shared_ptr<FrameChannel>> MemoryApp::channel_from_arg(const Json& value, std::string_view caller) {
   // The reference is read as the real host reads it; the channel belongs to
   // the calling page's window, which must have made it.
   if (auto shaped = read_channel_reference(value); !shaped) return error(shaped.error());
@@ -298,9 +284,7 @@ void MemoryApp::fail_channel(std::uint64_t channel, std::string text) {
   recorder_->fail_channel(channel, std::move(text));
 }
 
-void MemoryApp::set_start_links(Result<std::optional<UrlList>> links) {
-  start_links_ = std::move(links);
-}
+void MemoryApp::set_start_links(Result<std::optional<UrlList>> links) { start_links_ = std::move(links); }
 
 void MemoryApp::remove_window(std::string_view label) {
   std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });

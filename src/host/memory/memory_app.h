@@ -81,8 +81,7 @@ class MemoryApp final : public App {
   Status open_with_system(std::string_view path_or_url) override;
   Result<std::optional<UrlList>> deep_link_current() override;
   void deep_link_on_open_url(DeepLinkHandler handler) override;
-  Result<std::shared_ptr<FrameChannel>> channel_from_arg(const Json& value,
-                                                         std::string_view caller_label) override;
+  Result<std::shared_ptr<FrameChannel>> channel_from_arg(const Json& value, std::string_view caller_label) override;
 
   // Drives the application like the host's plugins and pages would.
   void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
@@ -112,8 +111,7 @@ class MemoryApp final : public App {
   void set_start_links(Result<std::optional<UrlList>> links);
   void remove_window(std::string_view label);
   // Called with the command line before the process ends for a restart.
-  void set_restart_handler(std::function<void(const std::vector<std::string>&)> handler,
-                           std::vector<std::string> args);
+  void set_restart_handler(std::function<void(const std::vector<std::string>&)> handler, std::vector<std::string> args);
 
   // What happened, in order.
   std::vector<Operation> operations() const;

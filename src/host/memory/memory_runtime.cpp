@@ -63,8 +63,6 @@ Status MemoryRuntime::run(AppSpec spec, Context context) {
 
 }  // namespace memory
 
-std::unique_ptr<Runtime> make_runtime() {
-  return std::make_unique<memory::MemoryRuntime>(memory::installed_options());
-}
+std::unique_ptr<Runtime> make_runtime() { return std::make_unique<memory::MemoryRuntime>(memory::installed_options()); }
 
 }  // namespace kestova::host

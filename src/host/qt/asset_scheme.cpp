@@ -37,8 +37,7 @@ void register_asset_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-AssetScheme::AssetScheme(const std::map<std::string, Asset>& assets, std::string policy, Pull pull,
-                         QObject* parent)
+AssetScheme::AssetScheme(const std::map<std::string, Asset>& assets, std::string policy, Pull pull, QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), policy_(std::move(policy)), pull_(std::move(pull)) {
   // Unpacked once at start: ten small assets, and the pages load at once.
   for (const auto& [path, asset] : assets) {
@@ -47,8 +46,7 @@ AssetScheme::AssetScheme(const std::map<std::string, Asset>& assets, std::string
       write_error_line("embedded asset " + path + " does not unpack");
       continue;
     }
-    assets_[path] = Unpacked{QByteArray::fromStdString(asset.mime_type),
-                             std::string(bytes->begin(), bytes->end())};
+    assets_[path] = Unpacked{QByteArray::fromStdString(asset.mime_type), std::string(bytes->begin(), bytes->end())};
   }
 }
 

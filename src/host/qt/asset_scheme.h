@@ -26,8 +26,7 @@ class AssetScheme : public QWebEngineUrlSchemeHandler {
   // nothing for an unknown token.
   using Pull = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& token)>;
 
-  AssetScheme(const std::map<std::string, Asset>& assets, std::string policy, Pull pull,
-              QObject* parent = nullptr);
+  AssetScheme(const std::map<std::string, Asset>& assets, std::string policy, Pull pull, QObject* parent = nullptr);
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 

@@ -42,8 +42,7 @@ Result<std::shared_ptr<FrameChannel>> ChannelHub::open(const Json& reference) {
   return std::shared_ptr<FrameChannel>(std::make_shared<HubChannel>(weak_from_this(), end, *id));
 }
 
-Status ChannelHub::send(std::uint64_t end, std::uint32_t page_id,
-                        std::span<const std::uint8_t> message) {
+Status ChannelHub::send(std::uint64_t end, std::uint32_t page_id, std::span<const std::uint8_t> message) {
   if (message.size() > 0xFFFFFFFFu) return error("message too large");
   bool notify = false;
   {

@@ -55,9 +55,7 @@ std::optional<std::string> event_name(FrameworkCall& c) {
   return event;
 }
 
-Json payload_of(const Json& args) {
-  return args.is_object() && args.contains("payload") ? args["payload"] : Json();
-}
+Json payload_of(const Json& args) { return args.is_object() && args.contains("payload") ? args["payload"] : Json(); }
 
 void event_listen(FrameworkCall& c) {
   const auto event = event_name(c);
@@ -128,8 +126,8 @@ void window_inner_size(FrameworkCall& c) {
   auto w = target_window(c);
   if (!w) return;
   const qreal r = w->view()->devicePixelRatioF();
-  c.answer.resolve(Json{{"width", std::lround(w->view()->width() * r)},
-                        {"height", std::lround(w->view()->height() * r)}});
+  c.answer.resolve(
+      Json{{"width", std::lround(w->view()->width() * r)}, {"height", std::lround(w->view()->height() * r)}});
 }
 
 void window_outer_position(FrameworkCall& c) {
@@ -159,9 +157,7 @@ void window_request_user_attention(FrameworkCall& c) {
 
 // ---- the opener ------------------------------------------------------------------
 
-void opener_open_url(FrameworkCall& c) {
-  settle(c, c.app.open_url_in_scope(string_arg(c.args, "url")));
-}
+void opener_open_url(FrameworkCall& c) { settle(c, c.app.open_url_in_scope(string_arg(c.args, "url"))); }
 
 // Opens the folder that holds the item.
 void opener_reveal_item_in_dir(FrameworkCall& c) {
@@ -243,8 +239,8 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 
 }  // namespace
 
-void answer_framework_call(QtApp& app, PageBridge& from, CallAnswer& answer,
-                           const std::string& command, const Json& args) {
+void answer_framework_call(QtApp& app, PageBridge& from, CallAnswer& answer, const std::string& command,
+                           const Json& args) {
   const Handler handler = find_handler(command);
   const std::string not_found = "Command " + command + " not found";
   if (!handler && !withheld(command)) {

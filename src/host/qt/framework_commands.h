@@ -15,7 +15,7 @@ class QtApp;
 // Answers one call exactly once: a command this host does not have is
 // refused as not found, one the page grant does not give the calling window
 // as not allowed; any other runs its handler.
-void answer_framework_call(QtApp& app, PageBridge& from, CallAnswer& answer,
-                           const std::string& command, const Json& args);
+void answer_framework_call(QtApp& app, PageBridge& from, CallAnswer& answer, const std::string& command,
+                           const Json& args);
 
 }  // namespace kestova::host::qt

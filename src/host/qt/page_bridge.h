@@ -30,8 +30,8 @@ class PageBridge : public QObject {
   Q_PROPERTY(QString token READ token CONSTANT)
 
  public:
-  using CallHandler = std::function<void(PageBridge& from, std::uint64_t id, const std::string& command,
-                                         const Json& args)>;
+  using CallHandler =
+      std::function<void(PageBridge& from, std::uint64_t id, const std::string& command, const Json& args)>;
 
   using ChannelHandler = std::function<void(std::uint32_t channel)>;
 

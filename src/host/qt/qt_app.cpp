@@ -74,8 +74,9 @@ void QtApp::create_windows(QWebEngineProfile* profile, const QUrl& base, bool op
     start_later();
     return;
   }
-  QObject::connect(first_shown->view()->page(), &QWebEnginePage::loadFinished, first_shown->view(),
-                   [start_later](bool) { start_later(); }, Qt::SingleShotConnection);
+  QObject::connect(
+      first_shown->view()->page(), &QWebEnginePage::loadFinished, first_shown->view(),
+      [start_later](bool) { start_later(); }, Qt::SingleShotConnection);
 }
 
 void QtApp::destroy_windows() { windows_.clear(); }
@@ -117,9 +118,11 @@ Status QtApp::open_with_system(std::string_view path_or_url) {
     url = QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath());
   } else {
     url = QUrl(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty()) return error("\"" + text.toStdString() + "\" is neither a URL nor an existing path");
+    if (!url.isValid() || url.scheme().isEmpty())
+      return error("\"" + text.toStdString() + "\" is neither a URL nor an existing path");
   }
-  if (!QDesktopServices::openUrl(url)) return error("no handler of the system could open \"" + text.toStdString() + "\"");
+  if (!QDesktopServices::openUrl(url))
+    return error("no handler of the system could open \"" + text.toStdString() + "\"");
   return {};
 }
 
@@ -162,8 +165,8 @@ void QtApp::handle_call(PageBridge& from, std::uint64_t id, const std::string& c
       return;
     }
     if (spec_.command_handler) {
-      CommandCall call{.name = command, .args = &args, .window_label = from.label_utf8(), .app = this,
-                       .answer = &answer};
+      CommandCall call{
+          .name = command, .args = &args, .window_label = from.label_utf8(), .app = this, .answer = &answer};
       handled = spec_.command_handler(call);
     }
   } catch (...) {

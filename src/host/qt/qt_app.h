@@ -38,8 +38,7 @@ class QtApp final : public App {
   Status open_with_system(std::string_view path_or_url) override;
   Result<std::optional<UrlList>> deep_link_current() override;
   void deep_link_on_open_url(DeepLinkHandler handler) override { deep_link_handler_ = std::move(handler); }
-  Result<std::shared_ptr<FrameChannel>> channel_from_arg(const Json& value,
-                                                          std::string_view caller_label) override;
+  Result<std::shared_ptr<FrameChannel>> channel_from_arg(const Json& value, std::string_view caller_label) override;
 
   // Links opened while running, for platforms that deliver them to the
   // running process.
@@ -58,7 +57,6 @@ class QtApp final : public App {
   Status open_url_in_scope(const std::string& url);
 
  private:
-
   AppSpec& spec_;
   const Config& config_;
   std::vector<std::string> args_;  // the raw command line, program first

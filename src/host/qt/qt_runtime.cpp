@@ -64,8 +64,7 @@ QIcon window_icon() {
   QIcon icon;
   for (int size : {16, 32, 128, 256}) {
     const auto rgba = config::icon_rgba(size);
-    icon.addPixmap(QPixmap::fromImage(
-        QImage(rgba.data(), size, size, size * 4, QImage::Format_RGBA8888).copy()));
+    icon.addPixmap(QPixmap::fromImage(QImage(rgba.data(), size, size, size * 4, QImage::Format_RGBA8888).copy()));
   }
   return icon;
 }

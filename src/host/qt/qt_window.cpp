@@ -33,10 +33,10 @@ QWebEngineScript own_origin_guard() {
   const QString own = QStringLiteral("%1://%2/").arg(QLatin1String(kScheme), QLatin1String(kOriginHost));
   QWebEngineScript script;
   script.setName(QStringLiteral("own-origin-guard"));
-  script.setSourceCode(QStringLiteral(
-      "navigation.addEventListener('navigate', (e) => {"
-      "  if (e.cancelable && !e.destination.url.startsWith('%1')) e.preventDefault();"
-      "});").arg(own));
+  script.setSourceCode(QStringLiteral("navigation.addEventListener('navigate', (e) => {"
+                                      "  if (e.cancelable && !e.destination.url.startsWith('%1')) e.preventDefault();"
+                                      "});")
+                           .arg(own));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::ApplicationWorld);
   script.setRunsOnSubFrames(false);
@@ -47,8 +47,7 @@ QWebEngineScript own_origin_guard() {
 // manager) into a call, instead of closing.
 class CloseWatch : public QObject {
  public:
-  CloseWatch(QWidget* widget, std::function<void()> requested)
-      : QObject(widget), requested_(std::move(requested)) {
+  CloseWatch(QWidget* widget, std::function<void()> requested) : QObject(widget), requested_(std::move(requested)) {
     widget->installEventFilter(this);
   }
 
@@ -134,12 +133,16 @@ QtWindow::QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks
   else view_->setFixedSize(logical);
 
   // The bridge lives as long as the view, which this window owns.
-  bridge_ = new PageBridge(label_, fresh_token(), hooks.on_call, [this](std::uint32_t id) { hub_->created(id); },
-                           view_);
+  bridge_ = new PageBridge(
+      label_, fresh_token(), hooks.on_call, [this](std::uint32_t id) { hub_->created(id); }, view_);
   // From any thread: the notice goes to the main thread, where the bridge lives.
   hub_ = std::make_shared<ChannelHub>([bridge = QPointer<PageBridge>(bridge_)] {
     QMetaObject::invokeMethod(
-        qApp, [bridge] { if (bridge) bridge->channels_ready(); }, Qt::QueuedConnection);
+        qApp,
+        [bridge] {
+          if (bridge) bridge->channels_ready();
+        },
+        Qt::QueuedConnection);
   });
   channel_ = new QWebChannel(view_);
   channel_->registerObject(QStringLiteral("bridge"), bridge_);
@@ -211,7 +214,8 @@ Status QtWindow::set_ignore_cursor_events(bool ignore) {
 Status QtWindow::set_position(PhysicalPosition position) {
   if (!view_) return gone();
   const qreal ratio = view_->windowHandle()->devicePixelRatio();
-  view_->move(QPoint(static_cast<int>(std::lround(position.x / ratio)), static_cast<int>(std::lround(position.y / ratio))));
+  view_->move(
+      QPoint(static_cast<int>(std::lround(position.x / ratio)), static_cast<int>(std::lround(position.y / ratio))));
   position_ = position;
   // Qt's logical placement can land a pixel off at other scale factors; the
   // window's own request is exact. Decorated windows are left to Qt, which

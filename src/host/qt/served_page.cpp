@@ -26,8 +26,7 @@ std::optional<std::vector<std::uint8_t>> brotli_unpack(std::span<const std::uint
   return out;
 }
 
-std::string policy_with_nonces(std::string_view policy, std::string_view script_nonce,
-                               std::string_view style_nonce) {
+std::string policy_with_nonces(std::string_view policy, std::string_view script_nonce, std::string_view style_nonce) {
   std::string out;
   std::size_t at = 0;
   while (at <= policy.size()) {

@@ -16,8 +16,7 @@ inline constexpr std::string_view kStyleNonceMarker = "__KESTOVA_STYLE_NONCE__";
 std::optional<std::vector<std::uint8_t>> brotli_unpack(std::span<const std::uint8_t> packed);
 
 // Adds 'nonce-…' to the script-src and style-src directives.
-std::string policy_with_nonces(std::string_view policy, std::string_view script_nonce,
-                               std::string_view style_nonce);
+std::string policy_with_nonces(std::string_view policy, std::string_view script_nonce, std::string_view style_nonce);
 
 // The shell as served; the policy goes in as a meta element right after the
 // opening head tag (there is no other way to give it in this engine version).

@@ -29,8 +29,7 @@ bool peer_is_same_user(qintptr fd) {
 
 bool private_to_me(const QByteArray& path) {
   struct stat st {};
-  return lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-         (st.st_mode & 077) == 0;
+  return lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 // The NUL-ended fields of a message body: the working directory, then the
@@ -88,13 +87,11 @@ Result<SingleInstance::Outcome> SingleInstance::start(const std::vector<std::str
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string failure;
     switch (hand_over(message, failure)) {
-      case HandOver::Done:
-        return Outcome::HandedOver;
+      case HandOver::Done: return Outcome::HandedOver;
       case HandOver::Failed:
         // Never sent twice: the running instance may have read part of it.
         return error("the running instance did not take the arguments: " + failure);
-      case HandOver::NoInstance:
-        break;
+      case HandOver::NoInstance: break;
     }
     if (lock_->tryLock(0)) break;
     if (lock_->error() == QLockFile::PermissionError) return error("cannot take the instance lock");

@@ -1,8 +1,8 @@
 #include "host/qt/xcb_ops.h"
 
 #include <QGuiApplication>
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include <xcb/xcb.h>

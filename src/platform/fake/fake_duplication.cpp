@@ -116,8 +116,7 @@ class FakeSession final : public DuplicationSession {
     state_->record("copy");
     if (!held_) return windows_api_error("no frame is held");
     if (!staging_) return windows_api_error("no staging texture (0x887A0001)");
-    if (staging_->width != held_->width || staging_->height != held_->height ||
-        staging_->format != held_->format) {
+    if (staging_->width != held_->width || staging_->height != held_->height || staging_->format != held_->format) {
       return windows_api_error("the frame does not fit the staging texture (0x80070057)");
     }
     if (held_->copy_fails) return windows_api_error("the copy failed (0x887A0001)");
@@ -252,8 +251,8 @@ std::vector<PixelFormat> FakeDuplication::last_formats() {
   return state_->last_formats;
 }
 
-Result<std::unique_ptr<DuplicationSession>> FakeDuplication::open(
-    MonitorHandle monitor, std::span<const PixelFormat> formats) {
+Result<std::unique_ptr<DuplicationSession>> FakeDuplication::open(MonitorHandle monitor,
+                                                                  std::span<const PixelFormat> formats) {
   std::lock_guard lock(state_->mutex);
   state_->calls.push_back("open " + std::to_string(monitor.value));
   state_->last_formats.assign(formats.begin(), formats.end());

@@ -30,9 +30,7 @@ std::uint32_t FakeInput::window_process_id(WindowHandle window) {
 
 std::uint32_t FakeInput::current_process_id() { return process_id_; }
 
-void FakeInput::set_observer(std::function<void(const InputRecord&)> observer) {
-  observer_ = std::move(observer);
-}
+void FakeInput::set_observer(std::function<void(const InputRecord&)> observer) { observer_ = std::move(observer); }
 
 void FakeInput::refuse_call(std::size_t n) { refused_.insert(n); }
 

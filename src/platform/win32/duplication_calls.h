@@ -21,8 +21,8 @@ class DuplicationCalls {
   // ERROR_SUCCESS, or the error code that GetLastError gave.
   virtual DWORD set_per_monitor_dpi_awareness() = 0;
   // output.DuplicateOutput1(device, 0, count, formats, duplication).
-  virtual HRESULT duplicate_output1(IDXGIOutput5& output, ID3D11Device& device, UINT count,
-                                    const DXGI_FORMAT* formats, IDXGIOutputDuplication** duplication) = 0;
+  virtual HRESULT duplicate_output1(IDXGIOutput5& output, ID3D11Device& device, UINT count, const DXGI_FORMAT* formats,
+                                    IDXGIOutputDuplication** duplication) = 0;
 };
 
 // The system's own calls.

@@ -16,9 +16,7 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-Error api_error(HRESULT hr) {
-  return windows_api_error(describe_error(static_cast<std::uint32_t>(hr)));
-}
+Error api_error(HRESULT hr) { return windows_api_error(describe_error(static_cast<std::uint32_t>(hr))); }
 
 DXGI_FORMAT to_dxgi(PixelFormat f) {
   switch (f) {
@@ -46,8 +44,8 @@ class SystemCalls final : public DuplicationCalls {
   DWORD set_per_monitor_dpi_awareness() override {
     using SetContext = BOOL(WINAPI*)(HANDLE);
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    auto set = user32 ? reinterpret_cast<SetContext>(reinterpret_cast<void*>(
-                            GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
+    auto set = user32 ? reinterpret_cast<SetContext>(
+                            reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
                       : nullptr;
     if (!set) return ERROR_PROC_NOT_FOUND;
     // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
@@ -199,11 +197,11 @@ class Win32Duplication final : public Duplication {
     ComPtr<ID3D11Device> device;
     ComPtr<ID3D11DeviceContext> context;
     D3D_FEATURE_LEVEL level{};
-    HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
-                                   wanted, 2, D3D11_SDK_VERSION, &device, &level, &context);
+    HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, wanted,
+                                   2, D3D11_SDK_VERSION, &device, &level, &context);
     if (hr == E_INVALIDARG) {  // systems that do not know 11.1
-      hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
-                             wanted + 1, 1, D3D11_SDK_VERSION, &device, &level, &context);
+      hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, wanted + 1,
+                             1, D3D11_SDK_VERSION, &device, &level, &context);
     }
     if (FAILED(hr)) return api_error(hr);
     if (level < D3D_FEATURE_LEVEL_11_0) return api_error(DXGI_ERROR_UNSUPPORTED);

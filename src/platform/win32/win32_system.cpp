@@ -48,15 +48,14 @@ Result<std::string> Win32System::current_executable_path() {
 Status Win32System::run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name,
                                              std::function<void()> body) {
   ThreadStart start{std::move(body), nullptr};
-  HANDLE thread = CreateThread(nullptr, stack_bytes, thread_entry, &start,
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  HANDLE thread = CreateThread(nullptr, stack_bytes, thread_entry, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) return error(describe_error(GetLastError()));
   const std::wstring wide_name = to_wide(name);
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
   // SetThreadDescription exists from Windows 10 1607 on; look it up so older
   // systems (and Wine) still start.
-  if (auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
-          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")))) {
+  if (auto set = reinterpret_cast<SetDescription>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")))) {
     set(thread, wide_name.c_str());
   }
   WaitForSingleObject(thread, INFINITE);

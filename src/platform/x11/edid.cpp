@@ -1,7 +1,7 @@
 #include "platform/x11/edid.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 namespace kestova::platform::x11 {
 

@@ -71,8 +71,8 @@ struct X11Display::Impl {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const int answered = XRRGetOutputProperty(dpy, output, edid, 0, 64, False, False, AnyPropertyType, &type,
-                                              &format, &count, &after, &data);
+    const int answered = XRRGetOutputProperty(dpy, output, edid, 0, 64, False, False, AnyPropertyType, &type, &format,
+                                              &count, &after, &data);
     const XMemory<unsigned char> owned(data);
     if (answered != Success || !owned || format != 8) return std::nullopt;
     return edid_monitor_name(std::span<const std::uint8_t>(owned.get(), count));

@@ -28,8 +28,11 @@ Error system_error(const char* what, int code) {
 class X11Session final : public DuplicationSession {
  public:
   X11Session(Connection dpy, X11Monitor monitor, int damage_event, int randr_event)
-      : connection_(std::move(dpy)), dpy_(connection_.get()), monitor_(std::move(monitor)),
-        damage_event_(damage_event), randr_event_(randr_event) {
+      : connection_(std::move(dpy)),
+        dpy_(connection_.get()),
+        monitor_(std::move(monitor)),
+        damage_event_(damage_event),
+        randr_event_(randr_event) {
     root_ = DefaultRootWindow(dpy_);
     damage_ = XDamageCreate(dpy_, root_, XDamageReportRawRectangles);
     XRRSelectInput(dpy_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
@@ -49,8 +52,7 @@ class X11Session final : public DuplicationSession {
   Status recreate() override {
     auto list = query_monitors(dpy_);
     if (!list) return windows_api_error("XRRGetMonitors failed (0x1)");
-    auto it = std::find_if(list->begin(), list->end(),
-                           [&](const X11Monitor& m) { return m.name == monitor_.name; });
+    auto it = std::find_if(list->begin(), list->end(), [&](const X11Monitor& m) { return m.name == monitor_.name; });
     if (it == list->end()) return error(kOutputNotFound);
     monitor_ = *it;
     lost_ = false;
@@ -65,8 +67,8 @@ class X11Session final : public DuplicationSession {
       drain_events();
       if (lost_) return error(kAccessLost);
       if (dirty_) break;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return error(kAcquireTimedOut);
       pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
       const int r = poll(&fd, 1, static_cast<int>(left.count()));
@@ -136,8 +138,8 @@ class X11Session final : public DuplicationSession {
     const int screen = DefaultScreen(dpy_);
     const int mark = error_mark();
     out.shm.shmid = -1;
-    out.image = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen), ZPixmap,
-                                nullptr, &out.shm, width, height);
+    out.image = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen), ZPixmap, nullptr,
+                                &out.shm, width, height);
     if (!out.image) return windows_api_error("XShmCreateImage failed (0x8007000E)");
     const std::size_t bytes = static_cast<std::size_t>(out.image->bytes_per_line) * height;
     out.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -190,10 +192,8 @@ class X11Session final : public DuplicationSession {
       if (ev.type == damage_event_ + XDamageNotify) {
         const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(ev);
         const Rect r = visible();
-        const bool inside = d.area.x < r.x + static_cast<std::int32_t>(r.width) &&
-                            d.area.x + d.area.width > r.x &&
-                            d.area.y < r.y + static_cast<std::int32_t>(r.height) &&
-                            d.area.y + d.area.height > r.y;
+        const bool inside = d.area.x < r.x + static_cast<std::int32_t>(r.width) && d.area.x + d.area.width > r.x &&
+                            d.area.y < r.y + static_cast<std::int32_t>(r.height) && d.area.y + d.area.height > r.y;
         if (inside) dirty_ = true;
       } else if (ev.type == randr_event_ + RRScreenChangeNotify || ev.type == randr_event_ + RRNotify ||
                  (ev.type == ConfigureNotify && ev.xconfigure.window == root_)) {
@@ -253,8 +253,8 @@ Result<std::unique_ptr<DuplicationSession>> X11Duplication::open(MonitorHandle m
   }
   auto list = query_monitors(dpy);
   if (!list || monitor.value == 0 || monitor.value > list->size()) return error(kOutputNotFound);
-  auto session = std::make_unique<X11Session>(std::move(connection), (*list)[monitor.value - 1], damage_event,
-                                              randr_event);
+  auto session =
+      std::make_unique<X11Session>(std::move(connection), (*list)[monitor.value - 1], damage_event, randr_event);
   session->set_format(format);
   return std::unique_ptr<DuplicationSession>(std::move(session));
 }

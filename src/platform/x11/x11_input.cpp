@@ -31,8 +31,12 @@ namespace {
 class X11Input final : public Input {
  public:
   X11Input(Connection display, xcb_atom_t net_wm_pid, bool shape)
-      : connection_(std::move(display)), display_(connection_.get()), conn_(XGetXCBConnection(display_)),
-        root_(DefaultRootWindow(display_)), net_wm_pid_(net_wm_pid), shape_(shape),
+      : connection_(std::move(display)),
+        display_(connection_.get()),
+        conn_(XGetXCBConnection(display_)),
+        root_(DefaultRootWindow(display_)),
+        net_wm_pid_(net_wm_pid),
+        shape_(shape),
         keyboard_(std::make_unique<X11Keyboard>(display_)) {}
 
   ~X11Input() override {
@@ -93,9 +97,8 @@ class X11Input final : public Input {
       unsigned button;
       Bool press;
     } kButtons[] = {
-        {MouseFlags::kLeftDown, 1, True},   {MouseFlags::kLeftUp, 1, False},
-        {MouseFlags::kRightDown, 3, True},  {MouseFlags::kRightUp, 3, False},
-        {MouseFlags::kMiddleDown, 2, True}, {MouseFlags::kMiddleUp, 2, False},
+        {MouseFlags::kLeftDown, 1, True}, {MouseFlags::kLeftUp, 1, False},    {MouseFlags::kRightDown, 3, True},
+        {MouseFlags::kRightUp, 3, False}, {MouseFlags::kMiddleDown, 2, True}, {MouseFlags::kMiddleUp, 2, False},
     };
     for (const auto& b : kButtons) {
       if (r.dwFlags & b.flag) XTestFakeButtonEvent(display_, b.button, b.press, CurrentTime);
@@ -192,8 +195,8 @@ class X11Input final : public Input {
   // Click-through windows have an input shape that leaves the point out.
   bool takes_input_at(xcb_window_t window, std::int32_t x, std::int32_t y) {
     if (!shape_) return true;
-    auto rects = reply(xcb_shape_get_rectangles_reply(
-        conn_, xcb_shape_get_rectangles(conn_, window, XCB_SHAPE_SK_INPUT), nullptr));
+    auto rects = reply(
+        xcb_shape_get_rectangles_reply(conn_, xcb_shape_get_rectangles(conn_, window, XCB_SHAPE_SK_INPUT), nullptr));
     if (!rects) return true;
     const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(rects.get());
     const int n = xcb_shape_get_rectangles_rectangles_length(rects.get());
@@ -235,8 +238,7 @@ Result<std::shared_ptr<Input>> make_x11_input() {
   auto atom = reply(xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, 11, "_NET_WM_PID"), nullptr));
   const xcb_atom_t net_wm_pid = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
   const xcb_query_extension_reply_t* shape = xcb_get_extension_data(conn, &xcb_shape_id);
-  return std::shared_ptr<Input>(
-      std::make_shared<X11Input>(std::move(display), net_wm_pid, shape && shape->present));
+  return std::shared_ptr<Input>(std::make_shared<X11Input>(std::move(display), net_wm_pid, shape && shape->present));
 }
 
 }  // namespace kestova::platform::x11

@@ -66,9 +66,11 @@ struct WindowRow {
 
 TEST(Windows, AreTheThreeRecordsInOrder) {
   const WindowRow want[] = {
-      {"main", "index.html", "Kestova — 고객 에이전트", 420, 640, true, true, true, false, true, false, false, false, true},
+      {"main", "index.html", "Kestova — 고객 에이전트", 420, 640, true, true, true, false, true, false, false, false,
+       true},
       {"overlay", "overlay.html", "Kestova 표시", 800, 600, false, false, false, true, false, true, true, true, false},
-      {"chat-toast", "toast.html", "Kestova 채팅", 360, 128, false, false, false, false, false, true, false, true, true},
+      {"chat-toast", "toast.html", "Kestova 채팅", 360, 128, false, false, false, false, false, true, false, true,
+       true},
   };
   const auto got = windows();
   ASSERT_EQ(got.size(), 3u);

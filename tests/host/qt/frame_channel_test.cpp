@@ -53,8 +53,7 @@ TEST(ChannelHub, BatchesMessagesInOrderAndHandsEachOutOnce) {
   ASSERT_TRUE(two->send(bytes({})));
   ASSERT_TRUE(one->send(bytes({2, 3})));
   EXPECT_EQ(notices, 1);  // one notice per batch
-  EXPECT_EQ(split(hub->take_batch()),
-            (std::vector<Message>{{1, bytes({1})}, {2, bytes({})}, {1, bytes({2, 3})}}));
+  EXPECT_EQ(split(hub->take_batch()), (std::vector<Message>{{1, bytes({1})}, {2, bytes({})}, {1, bytes({2, 3})}}));
   EXPECT_TRUE(hub->take_batch().empty());
   ASSERT_TRUE(two->send(bytes({9})));
   EXPECT_EQ(notices, 2);

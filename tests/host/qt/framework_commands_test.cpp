@@ -35,9 +35,8 @@ Config test_config() {
   config.identity.product_name = "Test Product";
   config.identity.version = "9.8.7";
   config.page_grant = config::page_grant();
-  for (const char* extra :
-       {"plugin:app|bogus", "plugin:window|bogus", "plugin:event|bogus", "plugin:opener|bogus",
-        "plugin:nosuch|verb", "plugin:window|show", "plugin:app|"}) {
+  for (const char* extra : {"plugin:app|bogus", "plugin:window|bogus", "plugin:event|bogus", "plugin:opener|bogus",
+                            "plugin:nosuch|verb", "plugin:window|show", "plugin:app|"}) {
     config.page_grant.commands.emplace_back(extra);
   }
   return config;
@@ -62,8 +61,7 @@ TEST_P(FrameworkCommands, AnswerOnceWithTheirResultOrAFailure) {
   const Config config = test_config();
   QtApp app(spec, config, {"test"});
   PageBridge bridge(
-      c.caller, "token", [](PageBridge&, std::uint64_t, const std::string&, const Json&) {},
-      [](std::uint32_t) {});
+      c.caller, "token", [](PageBridge&, std::uint64_t, const std::string&, const Json&) {}, [](std::uint32_t) {});
   RecordedAnswer answer;
   answer_framework_call(app, bridge, answer, c.command, c.args);
   EXPECT_EQ(answer.answers, 1);
@@ -80,30 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Commands the table carries out.
         Case{"app_version", "main", "plugin:app|version", kNone, true, "9.8.7"},
         Case{"app_name", "overlay", "plugin:app|name", kNone, true, "Test Product"},
-        Case{"app_identifier", "chat-toast", "plugin:app|identifier", kNone, true,
-             "com.example.test"},
+        Case{"app_identifier", "chat-toast", "plugin:app|identifier", kNone, true, "com.example.test"},
         Case{"event_listen", "main", "plugin:event|listen", {{"event", "e"}}, true, nullptr},
         Case{"event_unlisten", "main", "plugin:event|unlisten", {{"event", "e"}}, true, nullptr},
-        Case{"event_emit",
-             "main",
-             "plugin:event|emit",
-             {{"event", "e"}, {"payload", 1}},
-             true,
-             nullptr},
-        Case{"event_without_name",
-             "main",
-             "plugin:event|emit",
-             {{"payload", 1}},
-             false,
-             "an event name is required"},
+        Case{"event_emit", "main", "plugin:event|emit", {{"event", "e"}, {"payload", 1}}, true, nullptr},
+        Case{"event_without_name", "main", "plugin:event|emit", {{"payload", 1}}, false, "an event name is required"},
         Case{"event_to_nobody",
              "main",
              "plugin:event|emit_to",
              {{"event", "e"}, {"target", "nobody"}},
              false,
              "no window labelled \"nobody\""},
-        Case{"window_of_caller_gone", "main", "plugin:window|title", kNone, false,
-             "no window labelled \"main\""},
+        Case{"window_of_caller_gone", "main", "plugin:window|title", kNone, false, "no window labelled \"main\""},
         Case{"window_by_label_gone",
              "main",
              "plugin:window|is_focused",
@@ -129,10 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              "no such file or folder: /no/such/item"},
         // Granted, but no handler here: refused, never answered by another verb.
-        Case{"unknown_app_verb", "main", "plugin:app|bogus", kNone, false,
-             "Command plugin:app|bogus not found"},
-        Case{"empty_app_verb", "main", "plugin:app|", kNone, false,
-             "Command plugin:app| not found"},
+        Case{"unknown_app_verb", "main", "plugin:app|bogus", kNone, false, "Command plugin:app|bogus not found"},
+        Case{"empty_app_verb", "main", "plugin:app|", kNone, false, "Command plugin:app| not found"},
         Case{"unknown_window_verb",
              "main",
              "plugin:window|bogus",
@@ -153,15 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
              {{"path", "/"}},
              false,
              "Command plugin:opener|bogus not found"},
-        Case{"unknown_plugin", "main", "plugin:nosuch|verb", kNone, false,
-             "Command plugin:nosuch|verb not found"},
+        Case{"unknown_plugin", "main", "plugin:nosuch|verb", kNone, false, "Command plugin:nosuch|verb not found"},
         // Not granted.
         Case{"not_in_grant", "main", "plugin:deep-link|get_current", kNone, false,
              "plugin:deep-link|get_current not allowed by the page grant"},
         Case{"window_not_in_grant", "stranger", "plugin:app|version", kNone, false,
              "plugin:app|version not allowed by the page grant"},
-        Case{"unknown_and_not_granted", "main", "plugin:app|quit", kNone, false,
-             "Command plugin:app|quit not found"}),
+        Case{"unknown_and_not_granted", "main", "plugin:app|quit", kNone, false, "Command plugin:app|quit not found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameworkCommands, ListeningChangesWhatThePageIsSent) {
@@ -169,8 +151,7 @@ TEST(FrameworkCommands, ListeningChangesWhatThePageIsSent) {
   const Config config = test_config();
   QtApp app(spec, config, {"test"});
   PageBridge bridge(
-      "main", "token", [](PageBridge&, std::uint64_t, const std::string&, const Json&) {},
-      [](std::uint32_t) {});
+      "main", "token", [](PageBridge&, std::uint64_t, const std::string&, const Json&) {}, [](std::uint32_t) {});
   RecordedAnswer answer;
   answer_framework_call(app, bridge, answer, "plugin:event|listen", {{"event", "chat"}});
   EXPECT_TRUE(bridge.listens("chat"));
@@ -185,8 +166,7 @@ TEST(FrameworkCommands, EveryCommandOfTheBuiltInGrantHasAHandler) {
   config.page_grant = config::page_grant();
   QtApp app(spec, config, {"test"});
   PageBridge bridge(
-      "main", "token", [](PageBridge&, std::uint64_t, const std::string&, const Json&) {},
-      [](std::uint32_t) {});
+      "main", "token", [](PageBridge&, std::uint64_t, const std::string&, const Json&) {}, [](std::uint32_t) {});
   for (const std::string& command : config.page_grant.commands) {
     RecordedAnswer answer;
     answer_framework_call(app, bridge, answer, command, {{"event", "e"}});

@@ -37,13 +37,12 @@ QString emoji_run(int n) {
   return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Fragments,
-    ::testing::Values(FragmentCase{"empty", QString(), 4}, FragmentCase{"short", "abc", 4},
-                      FragmentCase{"exact", "abcd", 4}, FragmentCase{"long", QString(100, 'x'), 7},
-                      FragmentCase{"pairs_across_boundaries", "a" + emoji_run(20), 4},
-                      FragmentCase{"default_limit_packet", QString(131072, 'A'), kMaxFragment}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, Fragments,
+                         ::testing::Values(FragmentCase{"empty", QString(), 4}, FragmentCase{"short", "abc", 4},
+                                           FragmentCase{"exact", "abcd", 4}, FragmentCase{"long", QString(100, 'x'), 7},
+                                           FragmentCase{"pairs_across_boundaries", "a" + emoji_run(20), 4},
+                                           FragmentCase{"default_limit_packet", QString(131072, 'A'), kMaxFragment}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fragments, ABase64PacketTravelsInPiecesFarBelowTheSlowStringLength) {
   const auto parts = PageBridge::fragments(QString(131072, 'A'));
@@ -91,7 +90,8 @@ TEST(PageBridgeCall, ALoneSurrogateReachesTheCommandAsReplacementCharacter) {
 TEST(PageBridgeCall, ALongRequestInPiecesReachesTheCommandWholeOnce) {
   RecordingBridge r;
   const std::string text(700000, 'x');
-  const QString request = QString::fromStdString(R"({"id":7,"cmd":"plugin:event|emit_to","args":{"text":")" + text + R"("}})");
+  const QString request =
+      QString::fromStdString(R"({"id":7,"cmd":"plugin:event|emit_to","args":{"text":")" + text + R"("}})");
   const auto parts = PageBridge::fragments(request);
   ASSERT_GT(parts.size(), 1u);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) r.bridge.call_part(parts[i]);
@@ -125,8 +125,8 @@ TEST(PageBridgeCall, ChannelNoticesGoToTheirHandlerUnanswered) {
 }
 
 TEST(PageBridgeCall, WhatAHandlerThrowsStaysInTheBridgeAndTheCallIsAnswered) {
-  for (const auto& thrower : std::vector<std::function<void()>>{
-           [] { throw std::runtime_error("boom"); }, [] { throw 42; }}) {
+  for (const auto& thrower :
+       std::vector<std::function<void()>>{[] { throw std::runtime_error("boom"); }, [] { throw 42; }}) {
     RecordingBridge r;
     r.during_call = thrower;
     testing::internal::CaptureStderr();

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShellCase{"no head: policy in front", "<p>no head</p>", "", "<p>no head</p>"}),
     [](const auto& info) {
       std::string n = info.param.name;
-      for (char& ch : n) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
 
@@ -88,8 +89,8 @@ std::string noise(std::size_t n) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BrotliRoundTrip,
-                         ::testing::Values(std::string(), std::string("<!doctype html>"),
-                                           std::string(300000, 'a'), noise(200000)));
+                         ::testing::Values(std::string(), std::string("<!doctype html>"), std::string(300000, 'a'),
+                                           noise(200000)));
 
 TEST(BrotliUnpack, RefusesDamagedOrTruncatedStreams) {
   auto packed = pack(noise(5000));

@@ -68,7 +68,8 @@ class WindowsResources : public ::testing::Test {
   void SetUp() override { resources = read_res(KESTOVA_WINDOWS_RES); }
   std::vector<const Resource*> of_type(int type) {
     std::vector<const Resource*> out;
-    for (const auto& r : resources) if (r.type == type) out.push_back(&r);
+    for (const auto& r : resources)
+      if (r.type == type) out.push_back(&r);
     return out;
   }
   std::vector<Resource> resources;
@@ -95,10 +96,10 @@ TEST_F(WindowsResources, CarryOneVersionBlockWithTheIdentity) {
   EXPECT_EQ(u32(v, fixed + 20), low) << "product version .patch.0";
   EXPECT_EQ(u32(v, fixed + 36), 1u) << "an application";
   for (const auto& [name, value] : std::map<std::string, std::string>{{"CompanyName", "kestova"},
-                                                                        {"FileDescription", "Kestova Agent"},
-                                                                        {"FileVersion", KESTOVA_PROJECT_VERSION},
-                                                                        {"ProductName", "Kestova Agent"},
-                                                                        {"ProductVersion", KESTOVA_PROJECT_VERSION}}) {
+                                                                      {"FileDescription", "Kestova Agent"},
+                                                                      {"FileVersion", KESTOVA_PROJECT_VERSION},
+                                                                      {"ProductName", "Kestova Agent"},
+                                                                      {"ProductVersion", KESTOVA_PROJECT_VERSION}}) {
     const auto at = text.find(utf16(name) + std::string(2, '\0'));
     ASSERT_NE(at, std::string::npos) << name;
     EXPECT_NE(text.find(utf16(value) + std::string(2, '\0'), at), std::string::npos) << name;

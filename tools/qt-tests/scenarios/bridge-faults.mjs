@@ -45,7 +45,10 @@ export const scenarios = {
     await until("the card hidden", () => !windowInfo("Kestova 채팅").mapped);
     // Within the card's 80 characters the half emoji shows as U+FFFD.
     assert.deepEqual(await invokeWithin(main, "show_chat_toast", { text: "안녕\ud83d" }), { ok: true, value: null });
-    await until("the card text with U+FFFD", async () => (await toast.evaluate("document.getElementById('text').textContent")) === `안녕${FFFD}`);
+    await until(
+      "the card text with U+FFFD",
+      async () => (await toast.evaluate("document.getElementById('text').textContent")) === `안녕${FFFD}`,
+    );
     assert.deepEqual(await invokeWithin(main, "hide_chat_toast", {}), { ok: true, value: null });
 
     for (const page of Object.values(agent.pages)) {
@@ -96,10 +99,7 @@ export const scenarios = {
       assert.ok(r.value.startsWith(prefix), r.value);
     }
     // The page's own channel is accepted.
-    assert.deepEqual(
-      await overlay.withHost(`return await host.invoke("attach_frame_channel", { channel: window.__ch });`),
-      null,
-    );
+    assert.deepEqual(await overlay.withHost(`return await host.invoke("attach_frame_channel", { channel: window.__ch });`), null);
     assert.deepEqual(await invokeWithin(overlay, "stop_stream", {}), { ok: true, value: null });
   },
 

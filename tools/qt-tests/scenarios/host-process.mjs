@@ -55,15 +55,20 @@ export const hostProcess = {
   async "second-start-long"(agent) {
     const delivered = await recordMainTransport(agent);
     const link = `kestova://join?t=${TICKET}`;
-    const fourMiB = await startFromShell(agent, `${CHUNK}
+    const fourMiB = await startFromShell(
+      agent,
+      `${CHUNK}
       set --; i=0; while [ $i -lt 32 ]; do set -- "$@" "$chunk"; i=$((i+1)); done
-      set -- "$@" "${link}-4m"`);
+      set -- "$@" "${link}-4m"`,
+    );
     assert.equal(fourMiB.code, 0, fourMiB.stderr);
     await until("the ticket after 4 MiB", async () => (await delivered()).some((m) => m.includes(`${TICKET}-4m`)));
 
     // As close to the limit as /bin/true can still be started with, less
     // one step for the longer path of the agent.
-    const nearLimit = await startFromShell(agent, `${CHUNK}
+    const nearLimit = await startFromShell(
+      agent,
+      `${CHUNK}
       link="${link}-max"
       set --; i=0; while [ $i -lt 48 ]; do set -- "$@" "$chunk"; i=$((i+1)); done
       while ! /bin/true "$@" "$link" 2>/dev/null; do shift; done
@@ -73,7 +78,8 @@ export const hostProcess = {
       n=$((n-4096)); [ $n -lt 0 ] && n=0; part=$(head -c $n /dev/zero | tr '\\0' b)
       env_bytes=$(env | wc -c)
       echo "argument bytes: $(( $# * 131072 + n + 1 + \${#link} + 1 )), environment bytes: $env_bytes" >&2
-      set -- "$@" "$part" "$link"`);
+      set -- "$@" "$part" "$link"`,
+    );
     assert.equal(nearLimit.code, 0, nearLimit.stderr);
     const bytes = Number(nearLimit.stderr.match(/argument bytes: (\d+)/)?.[1]);
     assert.ok(bytes > 6 * 1024 * 1024 - 64 * 1024, `near the limit: ${nearLimit.stderr}`);
@@ -88,7 +94,7 @@ export const hostProcess = {
     agent.child.kill("SIGKILL");
     await agent.exited;
     const path = join(agent.dirs.runtime, "com.kestova.agent.sock");
-    rmSync(path, { force: true });  // left by the killed instance
+    rmSync(path, { force: true }); // left by the killed instance
     const behaviours = [
       ["closes at once", (socket) => socket.destroy()],
       ["reads and closes without an answer", (socket) => socket.on("data", () => setTimeout(() => socket.destroy(), 200))],
@@ -133,8 +139,11 @@ export const hostProcess = {
     await agent.start();
     await until("the main view", () => agent.pages.main.evaluate(`document.body.innerText.includes(${JSON.stringify(INITIAL_TEXT)})`));
     await sleep(1500);
-    assert.equal(await agent.pages.main.evaluate(`document.body.innerText.includes(${JSON.stringify(INITIAL_TEXT)})`), true,
-      "the main page started no session");
+    assert.equal(
+      await agent.pages.main.evaluate(`document.body.innerText.includes(${JSON.stringify(INITIAL_TEXT)})`),
+      true,
+      "the main page started no session",
+    );
     assert.deepEqual(await agent.pages.overlay.invoke("take_join_ticket"), { ok: true, value: null });
   },
 };
@@ -160,11 +169,13 @@ async function pageCount(agent) {
 // The agent's main process and its engine's processes: resident kilobytes.
 function residentKiB(pid) {
   const tree = execFileSync("ps", ["-e", "-o", "pid=,ppid=,rss="], { encoding: "utf8" })
-    .trim().split("\n").map((l) => l.trim().split(/\s+/).map(Number));
+    .trim()
+    .split("\n")
+    .map((l) => l.trim().split(/\s+/).map(Number));
   const inTree = new Set([pid]);
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
-    for (const [p, pp] of tree) if (inTree.has(pp) && !inTree.has(p)) inTree.add(p), (grew = true);
+    for (const [p, pp] of tree) if (inTree.has(pp) && !inTree.has(p)) (inTree.add(p), (grew = true));
   }
   return tree.filter(([p]) => inTree.has(p)).reduce((sum, [, , rss]) => sum + rss, 0);
 }
@@ -239,9 +250,19 @@ Object.assign(hostProcess, {
 
   // No page ever leaves the application's own origin, about:blank included.
   async "own-origin"(agent) {
-    const urls = { main: "agent://localhost/index.html", overlay: "agent://localhost/overlay.html", "chat-toast": "agent://localhost/toast.html" };
-    const moves = ["location.href = 'about:blank'", "location.replace('about:blank')", "location.assign('about:blank#x')",
-      "location.href = 'about:srcdoc'", "location.href = 'data:text/html,x'", "location.href = 'https://127.0.0.1:9/away'"];
+    const urls = {
+      main: "agent://localhost/index.html",
+      overlay: "agent://localhost/overlay.html",
+      "chat-toast": "agent://localhost/toast.html",
+    };
+    const moves = [
+      "location.href = 'about:blank'",
+      "location.replace('about:blank')",
+      "location.assign('about:blank#x')",
+      "location.href = 'about:srcdoc'",
+      "location.href = 'data:text/html,x'",
+      "location.href = 'https://127.0.0.1:9/away'",
+    ];
     for (const [label, url] of Object.entries(urls)) {
       const page = agent.pages[label];
       await page.evaluate("window.__sameDocument = true");
@@ -264,7 +285,11 @@ Object.assign(hostProcess, {
     await withOpenerStub(agent);
     const { main } = agent.pages;
     const round = async (userGesture) => {
-      for (const [url, count] of [["", 50], ["about:blank", 50], ["https://127.0.0.1:9/popup", 5]]) {
+      for (const [url, count] of [
+        ["", 50],
+        ["about:blank", 50],
+        ["https://127.0.0.1:9/popup", 5],
+      ]) {
         await main.call("Runtime.evaluate", {
           expression: `(() => { for (let i = 0; i < ${count}; i++) window.open(${JSON.stringify(url)}); return true; })()`,
           userGesture,
@@ -282,7 +307,9 @@ Object.assign(hostProcess, {
     const warm = await round(true);
     await round(false);
     const after = await round(true);
-    console.log(`pop-ups: resident memory of the agent's processes ${Math.round(warm / 1024)} MB after the first round, ${Math.round(after / 1024)} MB after two more`);
+    console.log(
+      `pop-ups: resident memory of the agent's processes ${Math.round(warm / 1024)} MB after the first round, ${Math.round(after / 1024)} MB after two more`,
+    );
     assert.ok(after - warm < 20 * 1024, `memory grew by ${Math.round((after - warm) / 1024)} MB`);
     assert.deepEqual(await main.invoke("take_join_ticket"), { ok: true, value: null }, "the page still works");
   },

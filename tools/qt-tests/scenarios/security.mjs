@@ -150,8 +150,14 @@ export const securityScenarios = {
       assert.equal(r.eval, "EvalError", `${where}: eval`);
       assert.equal(r.fn, "EvalError", `${where}: new Function`);
       assert.equal(r.timer, false, `${where}: a timer given as text ran`);
-      assert.ok(r.violations.some((v) => v.directive === "script-src-elem" && v.blocked === "inline"), `${where}: no inline violation`);
-      assert.ok(r.violations.some((v) => v.directive === "script-src" && v.blocked === "eval"), `${where}: no eval violation`);
+      assert.ok(
+        r.violations.some((v) => v.directive === "script-src-elem" && v.blocked === "inline"),
+        `${where}: no inline violation`,
+      );
+      assert.ok(
+        r.violations.some((v) => v.directive === "script-src" && v.blocked === "eval"),
+        `${where}: no eval violation`,
+      );
       for (const url of refused) {
         const origin = new URL(url).origin.replace(/^http(s?):\/\/(.*)$/, "http$1://$2");
         const blocked = (directive) => r.violations.some((v) => v.directive === directive && v.blocked.startsWith(url.replace(/\/$/, "")));
@@ -162,7 +168,9 @@ export const securityScenarios = {
         }
       }
       for (const url of allowed) {
-        const hit = r.violations.filter((v) => v.directive === "connect-src" && v.blocked.startsWith(url.replace(/\/$/, "").replace(/\/ws$/, "")));
+        const hit = r.violations.filter(
+          (v) => v.directive === "connect-src" && v.blocked.startsWith(url.replace(/\/$/, "").replace(/\/ws$/, "")),
+        );
         assert.deepEqual(hit, [], `${where}: ${url} is listed and must not be refused`);
       }
     }
@@ -198,10 +206,18 @@ export const securityScenarios = {
     for (const label of LABELS) {
       const page = agent.pages[label];
       for (const [command, args] of withheld) {
-        assert.deepEqual(await page.invoke(command, args), { ok: false, value: `${command} not allowed by the page grant` }, `${label}: ${command}`);
+        assert.deepEqual(
+          await page.invoke(command, args),
+          { ok: false, value: `${command} not allowed by the page grant` },
+          `${label}: ${command}`,
+        );
       }
       for (const url of ["file:///etc/hostname", "javascript:alert(1)", "kestova://join?t=x", "ftp://example.org/"]) {
-        assert.deepEqual(await page.invoke("plugin:opener|open_url", { url }), { ok: false, value: `Not allowed to open url ${url}` }, `${label}: ${url}`);
+        assert.deepEqual(
+          await page.invoke("plugin:opener|open_url", { url }),
+          { ok: false, value: `Not allowed to open url ${url}` },
+          `${label}: ${url}`,
+        );
       }
       // The oracle that the calls above reached the host: a granted query answers.
       assert.deepEqual(await page.invoke("plugin:window|is_visible", { label: "overlay" }), { ok: true, value: false }, label);
@@ -233,11 +249,18 @@ export const securityScenarios = {
           assert.ok(r.origin !== "agent://localhost", `${label}: ${url} loaded as ${now} on the own origin`);
           assert.ok(!r.answers.some((a) => a.ok), `${label}: a document at ${now} (origin ${r.origin}) was answered: ${JSON.stringify(r)}`);
           // Where the engine gives such a document the bridge object, every call is refused outright.
-          if (r.bridge) assert.deepEqual(r.answers.map((a) => a.value), Array(3).fill("commands are open only to the application's own pages"));
+          if (r.bridge)
+            assert.deepEqual(
+              r.answers.map((a) => a.value),
+              Array(3).fill("commands are open only to the application's own pages"),
+            );
           // Nor can it pull the page's channel bytes (the picture), even with the bridge's token.
           if (r.token) assert.equal(r.pull, "refused", `${label}: a document at ${now} pulled channel bytes: ${JSON.stringify(r.pull)}`);
           await page.call("Page.navigate", { url: own });
-          await until(`${label} back on its own page`, async () => (await page.evaluate("location.href")) === own && (await page.evaluate("document.readyState")) === "complete");
+          await until(
+            `${label} back on its own page`,
+            async () => (await page.evaluate("location.href")) === own && (await page.evaluate("document.readyState")) === "complete",
+          );
         }
         assert.equal((await page.invoke("get_permissions")).ok, true, `${label}: after ${url}, its own page has the bridge`);
       }
@@ -263,7 +286,12 @@ export const securityScenarios = {
     const framed = await until("the sandboxed frame's context", () =>
       contexts.find((c) => c.auxData?.isDefault && c.auxData.frameId && c.origin !== "agent://localhost"),
     );
-    const r = await main.call("Runtime.evaluate", { contextId: framed.id, returnByValue: true, awaitPromise: true, expression: bridgeProbe });
+    const r = await main.call("Runtime.evaluate", {
+      contextId: framed.id,
+      returnByValue: true,
+      awaitPromise: true,
+      expression: bridgeProbe,
+    });
     process.stdout.write(`security-origin: a sandboxed frame: ${JSON.stringify(r.result.value)}\n`);
     assert.equal(r.result.value.origin, "null", JSON.stringify(r));
     assert.ok(!r.result.value.answers.some((a) => a.ok), `the opaque frame was answered: ${JSON.stringify(r.result.value)}`);
@@ -334,8 +362,18 @@ function procAddress(hex) {
   const [a, p] = hex.split(":");
   const port = parseInt(p, 16);
   if (a.length === 8) return { address: [3, 2, 1, 0].map((i) => parseInt(a.slice(i * 2, i * 2 + 2), 16)).join("."), port };
-  const words = [0, 1, 2, 3].map((w) => a.slice(w * 8, w * 8 + 8).match(/../g).reverse().join(""));
-  const v6 = words.join("").match(/.{4}/g).map((g) => g.replace(/^0+(?=.)/, "")).join(":");
+  const words = [0, 1, 2, 3].map((w) =>
+    a
+      .slice(w * 8, w * 8 + 8)
+      .match(/../g)
+      .reverse()
+      .join(""),
+  );
+  const v6 = words
+    .join("")
+    .match(/.{4}/g)
+    .map((g) => g.replace(/^0+(?=.)/, ""))
+    .join(":");
   const mapped = /^0:0:0:0:0:ffff:([0-9a-f]+):([0-9a-f]+)$/.exec(v6);
   if (mapped) {
     const n = (parseInt(mapped[1], 16) << 16) | parseInt(mapped[2], 16);
@@ -368,10 +406,18 @@ function ipSocketsOf(pid) {
     for (const line of table.split("\n").slice(1)) {
       const f = line.trim().split(/\s+/);
       if (f.length < 10 || !inodes.has(f[9])) continue;
-      sockets.push({ proto, local: procAddress(f[1]), remote: procAddress(f[2]), listening: proto.startsWith("tcp") && f[3] === TCP_LISTEN });
+      sockets.push({
+        proto,
+        local: procAddress(f[1]),
+        remote: procAddress(f[2]),
+        listening: proto.startsWith("tcp") && f[3] === TCP_LISTEN,
+      });
     }
   }
-  const packet = readFileSync(`/proc/${pid}/net/packet`, "utf8").split("\n").slice(1).filter((l) => inodes.has(l.trim().split(/\s+/)[8]));
+  const packet = readFileSync(`/proc/${pid}/net/packet`, "utf8")
+    .split("\n")
+    .slice(1)
+    .filter((l) => inodes.has(l.trim().split(/\s+/)[8]));
   return { sockets, packet: packet.length, all: inodes.size };
 }
 
@@ -389,7 +435,10 @@ securityScenarios["security-session"] = async (agent) => {
       const pid = envr.agent.child.pid;
       const devtoolsPort = Number(new URL(envr.main.webSocketUrl).port);
       const serverPort = envr.port;
-      await waitFor(async () => (await envr.api("GET", "/api/dev/sessions")).sessions.some((s) => s.byTicket), "the agent's session opened with the ticket");
+      await waitFor(
+        async () => (await envr.api("GET", "/api/dev/sessions")).sessions.some((s) => s.byTicket),
+        "the agent's session opened with the ticket",
+      );
       // Before the page has a peer: its socket to the server and the test's DevTools port only.
       const before = ipSocketsOf(pid);
       await envr.viewer.goto(envr.viewerUrl);
@@ -414,7 +463,11 @@ securityScenarios["security-session"] = async (agent) => {
       const beforeKeys = new Set(before.sockets.map(key));
       // The customer ends; what the engine opened for the page's peer goes with it.
       await waitFor(() => envr.main.evaluate(mainPage.click("즉시 종료")), 'the "즉시 종료" button');
-      await waitFor(() => ipSocketsOf(pid).sockets.every((s) => !(s.proto.startsWith("udp") && candidatePorts.includes(s.local.port))), "the peer's sockets closed", 10000);
+      await waitFor(
+        () => ipSocketsOf(pid).sockets.every((s) => !(s.proto.startsWith("udp") && candidatePorts.includes(s.local.port))),
+        "the peer's sockets closed",
+        10000,
+      );
       await sleep(1000);
       const afterKeys = new Set(ipSocketsOf(pid).sockets.map(key));
       const explain = (s) => {
@@ -427,25 +480,45 @@ securityScenarios["security-session"] = async (agent) => {
         if (s.proto.startsWith("udp") && !beforeKeys.has(key(s)) && !afterKeys.has(key(s))) return "the engine's, for the page's peer only";
         // The engine's mDNS responder, which answers for the .local names of
         // the peer's host candidates: started with the first peer and kept.
-        if (s.proto === "udp" && s.local.address === "224.0.0.251" && s.local.port === 5353 && !beforeKeys.has(key(s))) return "the engine's mDNS responder, since the page's peer";
+        if (s.proto === "udp" && s.local.address === "224.0.0.251" && s.local.port === 5353 && !beforeKeys.has(key(s)))
+          return "the engine's mDNS responder, since the page's peer";
         return null;
       };
       const unexplained = live.sockets.filter((s) => explain(s) === null);
-      assert.deepEqual(unexplained, [], `IP sockets of the main process that no page opened: ${JSON.stringify(live.sockets.map((s) => ({ ...s, what: explain(s) })))}`);
+      assert.deepEqual(
+        unexplained,
+        [],
+        `IP sockets of the main process that no page opened: ${JSON.stringify(live.sockets.map((s) => ({ ...s, what: explain(s) })))}`,
+      );
       assert.equal(live.packet, 0, "no packet socket");
-      assert.ok(live.sockets.some((s) => explain(s) === "a page's connection to the support server"), `the page's WebSocket is seen: ${JSON.stringify(live.sockets)}`);
-      assert.ok(live.sockets.some((s) => explain(s) === "the page's WebRTC candidate"), `the page's WebRTC sockets are seen: ${JSON.stringify(live.sockets)}`);
-      process.stdout.write(`security-session: before the peer: ${before.sockets.map(key).join(", ")}; after its teardown: ${[...afterKeys].join(", ")}\n`);
-      process.stdout.write(`security-session: live, the main process holds ${live.all} sockets, ${live.sockets.length} of them IP: ${live.sockets.map((s) => `${s.proto} ${s.local.address}:${s.local.port}${s.listening ? " listening" : ` -> ${s.remote.address}:${s.remote.port}`} (${explain(s)})`).join("; ")}\n`);
-
+      assert.ok(
+        live.sockets.some((s) => explain(s) === "a page's connection to the support server"),
+        `the page's WebSocket is seen: ${JSON.stringify(live.sockets)}`,
+      );
+      assert.ok(
+        live.sockets.some((s) => explain(s) === "the page's WebRTC candidate"),
+        `the page's WebRTC sockets are seen: ${JSON.stringify(live.sockets)}`,
+      );
+      process.stdout.write(
+        `security-session: before the peer: ${before.sockets.map(key).join(", ")}; after its teardown: ${[...afterKeys].join(", ")}\n`,
+      );
+      process.stdout.write(
+        `security-session: live, the main process holds ${live.all} sockets, ${live.sockets.length} of them IP: ${live.sockets.map((s) => `${s.proto} ${s.local.address}:${s.local.port}${s.listening ? " listening" : ` -> ${s.remote.address}:${s.remote.port}`} (${explain(s)})`).join("; ")}\n`,
+      );
 
       // A second start hands a further ticket over, and its session starts.
       const second = await envr.api("POST", "/api/dev/tickets", { org: "Kestova", name: "두번째" });
       const start = envr.spawn("second-start", process.env.KESTOVA_AGENT, [second.link]);
       await waitFor(() => start.exited, "the second start to end", 15000);
       assert.equal(start.exited.code, 0, start.output);
-      await waitFor(async () => (await envr.api("GET", "/api/dev/sessions")).sessions.filter((s) => s.byTicket).length >= 1 &&
-        (await envr.api("GET", "/api/dev/sessions")).sessions.some((s) => s.byTicket && s.log.some((e) => e.type === "hello" && e.ticket)), "the second ticket's session");
+      await waitFor(
+        async () =>
+          (await envr.api("GET", "/api/dev/sessions")).sessions.filter((s) => s.byTicket).length >= 1 &&
+          (await envr.api("GET", "/api/dev/sessions")).sessions.some(
+            (s) => s.byTicket && s.log.some((e) => e.type === "hello" && e.ticket),
+          ),
+        "the second ticket's session",
+      );
       await envr.agent.stop();
 
       // Neither ticket on the agent's output (standard error included), nor in any file it wrote.

@@ -125,7 +125,8 @@ describe("page set-up", () => {
     const m = mount({ host, fetch: blockedUpdate });
     await flush();
     const before = host.calls.length;
-    for (const name of ["응용 프로그램 폴더 열기", "화면 기록 켜기", "손쉬운 사용 켜기", "앱 다시 시작", "새 버전 내려받기"]) await m.click(name);
+    for (const name of ["응용 프로그램 폴더 열기", "화면 기록 켜기", "손쉬운 사용 켜기", "앱 다시 시작", "새 버전 내려받기"])
+      await m.click(name);
     expect(host.calls.slice(before)).toEqual([
       { kind: "invoke", command: "open_applications_folder", args: undefined },
       { kind: "invoke", command: "request_screen_permission", args: undefined },
@@ -323,8 +324,35 @@ describe("a whole session", () => {
 
 describe("teardown with the real relays", () => {
   it.each([
-    { overlay: true, expected: ["send:leave", "close:chat", "invoke:hide_chat_toast", "close:tools", "invoke:hide_overlay", "close:input", "close:frames", "close", "invoke:stop_stream", "socket:close"] },
-    { overlay: false, expected: ["send:leave", "close:chat", "invoke:hide_chat_toast", "close:tools", "close:input", "close:frames", "close", "invoke:stop_stream", "socket:close"] },
+    {
+      overlay: true,
+      expected: [
+        "send:leave",
+        "close:chat",
+        "invoke:hide_chat_toast",
+        "close:tools",
+        "invoke:hide_overlay",
+        "close:input",
+        "close:frames",
+        "close",
+        "invoke:stop_stream",
+        "socket:close",
+      ],
+    },
+    {
+      overlay: false,
+      expected: [
+        "send:leave",
+        "close:chat",
+        "invoke:hide_chat_toast",
+        "close:tools",
+        "close:input",
+        "close:frames",
+        "close",
+        "invoke:stop_stream",
+        "socket:close",
+      ],
+    },
   ])("end runs the steps in order (overlay shown: $overlay)", async ({ overlay, expected }) => {
     const m = mount();
     await flush();

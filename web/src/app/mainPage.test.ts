@@ -58,17 +58,20 @@ describe("the actions the view forwards", () => {
     expect(host.calls).toEqual(calls);
   });
 
-  it.each(["open_applications_folder", "restart_app", "open_permission_settings"])("a failing %s shows nothing and throws nothing", async (command) => {
-    const host = new FakeHost();
-    host.fail(command, "실패");
-    const p = page(host);
-    p.openApplicationsFolder();
-    p.restartApp();
-    p.openInputSettings();
-    await settle();
-    expect(p.session.getSnapshot().status).toBe("지원 받기를 누르면 접속 코드가 발급됩니다.");
-    expect(p.view.getSnapshot().notice).toBeNull();
-  });
+  it.each(["open_applications_folder", "restart_app", "open_permission_settings"])(
+    "a failing %s shows nothing and throws nothing",
+    async (command) => {
+      const host = new FakeHost();
+      host.fail(command, "실패");
+      const p = page(host);
+      p.openApplicationsFolder();
+      p.restartApp();
+      p.openInputSettings();
+      await settle();
+      expect(p.session.getSnapshot().status).toBe("지원 받기를 누르면 접속 코드가 발급됩니다.");
+      expect(p.view.getSnapshot().notice).toBeNull();
+    },
+  );
 
   it("a failed screen permission request opens no settings", async () => {
     const host = new FakeHost();

@@ -1,6 +1,6 @@
 // The chat panel of the main view: the history as plain text, an end mark
 // scrolled into view after every change of the history, and the input row.
-import { type KeyboardEvent,useEffect, useRef } from "react";
+import { type KeyboardEvent, useEffect, useRef } from "react";
 
 import { CHAT_TEXT_MAX } from "../protocol/limits";
 import * as T from "../view/texts";

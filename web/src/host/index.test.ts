@@ -164,11 +164,26 @@ describe("BridgeHost", () => {
   });
 
   it.each([
-    { name: "emitTo", run: (h: BridgeHost) => h.emitTo("overlay", "pen", { kind: "clear" }), cmd: "plugin:event|emit_to", args: { target: "overlay", event: "pen", payload: { kind: "clear" } } },
+    {
+      name: "emitTo",
+      run: (h: BridgeHost) => h.emitTo("overlay", "pen", { kind: "clear" }),
+      cmd: "plugin:event|emit_to",
+      args: { target: "overlay", event: "pen", payload: { kind: "clear" } },
+    },
     { name: "getVersion", run: (h: BridgeHost) => h.getVersion(), cmd: "plugin:app|version", args: {} },
-    { name: "openUrl", run: (h: BridgeHost) => h.openUrl("https://x.test/a"), cmd: "plugin:opener|open_url", args: { url: "https://x.test/a" } },
+    {
+      name: "openUrl",
+      run: (h: BridgeHost) => h.openUrl("https://x.test/a"),
+      cmd: "plugin:opener|open_url",
+      args: { url: "https://x.test/a" },
+    },
     { name: "isFocused", run: (h: BridgeHost) => h.currentWindow().isFocused(), cmd: "plugin:window|is_focused", args: { label: "main" } },
-    { name: "isMinimized", run: (h: BridgeHost) => h.currentWindow().isMinimized(), cmd: "plugin:window|is_minimized", args: { label: "main" } },
+    {
+      name: "isMinimized",
+      run: (h: BridgeHost) => h.currentWindow().isMinimized(),
+      cmd: "plugin:window|is_minimized",
+      args: { label: "main" },
+    },
     {
       name: "requestUserAttention",
       run: (h: BridgeHost) => h.currentWindow().requestUserAttention("critical"),

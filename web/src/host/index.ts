@@ -1,6 +1,15 @@
 // The real page interface: commands, events, channels and the current
 // window's queries over the native bridge (see ./bridge.ts).
-import { type BridgeObject, connectWebChannel, FragmentJoiner, type NativeMessage, type PullBytes, sendRequest, splitBatch, xhrPull } from "./bridge";
+import {
+  type BridgeObject,
+  connectWebChannel,
+  FragmentJoiner,
+  type NativeMessage,
+  type PullBytes,
+  sendRequest,
+  splitBatch,
+  xhrPull,
+} from "./bridge";
 import type { AttentionKind, CurrentWindow, EventHandler, Host, PageChannel, UnlistenFn } from "./types";
 
 const CHANNEL_KEY = "__kestovaChannel";

@@ -41,8 +41,7 @@ async function countPixels(page: Page, probe: Probe): Promise<number> {
       };
       drawScene(ctx, canvas.width, canvas.height, scene, probe.kept ? new StrokePaths(() => new Path2D()) : undefined);
       const { row, column, from, to, min } = probe.line;
-      const data =
-        row !== undefined ? ctx.getImageData(from, row, to - from, 1).data : ctx.getImageData(column!, from, 1, to - from).data;
+      const data = row !== undefined ? ctx.getImageData(from, row, to - from, 1).data : ctx.getImageData(column!, from, 1, to - from).data;
       let n = 0;
       for (let i = 3; i < data.length; i += 4) if (data[i] >= min) n++;
       return n;
@@ -71,16 +70,19 @@ describe.skipIf(!haveChromium)("overlay drawing on a real canvas", () => {
     { kept: false, height: 1080, diameter: 8 },
     { kept: true, height: 1080, diameter: 8 },
     { kept: false, height: 2160, diameter: 16 },
-  ])("a one-point stroke of width 4 is a disc $diameter pixels across on $height (kept paths $kept)", async ({ kept, height, diameter }) => {
-    const n = await countPixels(page, {
-      height,
-      kept,
-      strokes: [{ width: 4, points: [{ x: 0.5, y: 0.5 }] }],
-      laser: null,
-      line: { row: height / 2, from: 150, to: 250, min: 128 },
-    });
-    expect(n).toBe(diameter);
-  });
+  ])(
+    "a one-point stroke of width 4 is a disc $diameter pixels across on $height (kept paths $kept)",
+    async ({ kept, height, diameter }) => {
+      const n = await countPixels(page, {
+        height,
+        kept,
+        strokes: [{ width: 4, points: [{ x: 0.5, y: 0.5 }] }],
+        laser: null,
+        line: { row: height / 2, from: 150, to: 250, min: 128 },
+      });
+      expect(n).toBe(diameter);
+    },
+  );
 
   it.each([
     { kept: false, height: 1080, thickness: 4 },
@@ -91,7 +93,15 @@ describe.skipIf(!haveChromium)("overlay drawing on a real canvas", () => {
     const n = await countPixels(page, {
       height,
       kept,
-      strokes: [{ width: 4, points: [{ x: 0.1, y }, { x: 0.9, y }] }],
+      strokes: [
+        {
+          width: 4,
+          points: [
+            { x: 0.1, y },
+            { x: 0.9, y },
+          ],
+        },
+      ],
       laser: null,
       line: { column: 200, from: height / 2 - 20, to: height / 2 + 20, min: 128 },
     });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { drawScene, StrokePaths } from "./draw";
-import { type Op,recordingContext, RecordingGradient } from "./recordingContext";
+import { type Op, recordingContext, RecordingGradient } from "./recordingContext";
 import { OverlayScene } from "./scene";
 
 function sceneWith(strokes: Array<{ width: number; points: Array<{ x: number; y: number }> }>, laser = null as OverlayScene["laser"]) {
@@ -34,7 +34,20 @@ describe("overlay drawing", () => {
     { height: 300, width: 2, line: 1 },
   ])("a stroke of width $width on a canvas $height high is $line pixels wide", ({ height, width, line }) => {
     const { ctx, ops } = recordingContext();
-    drawScene(ctx, 1000, height, sceneWith([{ width, points: [{ x: 0, y: 0 }, { x: 1, y: 1 }] }]));
+    drawScene(
+      ctx,
+      1000,
+      height,
+      sceneWith([
+        {
+          width,
+          points: [
+            { x: 0, y: 0 },
+            { x: 1, y: 1 },
+          ],
+        },
+      ]),
+    );
     expect(sets(ops, "lineWidth")).toEqual([line]);
   });
 
@@ -82,9 +95,21 @@ describe("overlay drawing", () => {
   it("draws strokes oldest first and skips empty ones", () => {
     const { ctx, ops } = recordingContext();
     const scene = sceneWith([
-      { width: 2, points: [{ x: 0, y: 0 }, { x: 1, y: 0 }] },
+      {
+        width: 2,
+        points: [
+          { x: 0, y: 0 },
+          { x: 1, y: 0 },
+        ],
+      },
       { width: 2, points: [] },
-      { width: 2, points: [{ x: 0, y: 1 }, { x: 1, y: 1 }] },
+      {
+        width: 2,
+        points: [
+          { x: 0, y: 1 },
+          { x: 1, y: 1 },
+        ],
+      },
     ]);
     scene.strokes[2].color = "#00ff00";
     drawScene(ctx, 100, 100, scene);
@@ -98,7 +123,18 @@ describe("overlay drawing", () => {
     { height: 300, u: 6 },
   ])("draws the laser halo and core over the strokes on a canvas $height high", ({ height, u }) => {
     const { ctx, ops } = recordingContext();
-    const scene = sceneWith([{ width: 4, points: [{ x: 0, y: 0 }, { x: 1, y: 1 }] }], { x: 0.5, y: 0.25, color: "#22d3ee" });
+    const scene = sceneWith(
+      [
+        {
+          width: 4,
+          points: [
+            { x: 0, y: 0 },
+            { x: 1, y: 1 },
+          ],
+        },
+      ],
+      { x: 0.5, y: 0.25, color: "#22d3ee" },
+    );
     drawScene(ctx, 2000, height, scene);
     const x = 1000;
     const y = height * 0.25;
@@ -171,7 +207,14 @@ describe("kept stroke paths", () => {
   }
 
   it.each([
-    { name: "a line", points: [{ x: 0, y: 0 }, { x: 0.5, y: 0.25 }, { x: 1, y: 1 }] },
+    {
+      name: "a line",
+      points: [
+        { x: 0, y: 0 },
+        { x: 0.5, y: 0.25 },
+        { x: 1, y: 1 },
+      ],
+    },
     { name: "a lone point", points: [{ x: 0.5, y: 0.5 }] },
   ])("traces $name exactly like the direct drawing and strokes it once", ({ points }) => {
     const { made, paths } = setup();
@@ -187,14 +230,30 @@ describe("kept stroke paths", () => {
 
   it("reuses a path while its stroke and the canvas size stay", () => {
     const { made, paths } = setup();
-    const scene = sceneWith([{ width: 2, points: [{ x: 0, y: 0 }, { x: 1, y: 1 }] }]);
+    const scene = sceneWith([
+      {
+        width: 2,
+        points: [
+          { x: 0, y: 0 },
+          { x: 1, y: 1 },
+        ],
+      },
+    ]);
     for (let i = 0; i < 3; i++) drawScene(recordingContext().ctx, 100, 100, scene, paths);
     expect(made).toHaveLength(1);
   });
 
   it("extends a path by the points added since", () => {
     const { made, paths } = setup();
-    const scene = sceneWith([{ width: 2, points: [{ x: 0, y: 0 }, { x: 0.1, y: 0.1 }] }]);
+    const scene = sceneWith([
+      {
+        width: 2,
+        points: [
+          { x: 0, y: 0 },
+          { x: 0.1, y: 0.1 },
+        ],
+      },
+    ]);
     drawScene(recordingContext().ctx, 100, 100, scene, paths);
     scene.strokes[0].points.push({ x: 0.2, y: 0.3 }, { x: 0.4, y: 0.5 });
     drawScene(recordingContext().ctx, 100, 100, scene, paths);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { FakeHost } from "../testing/fakeHost";
-import { canvasSize, type OverlayWindow,startOverlay } from "./index";
+import { canvasSize, type OverlayWindow, startOverlay } from "./index";
 import { recordingContext } from "./recordingContext";
 
 class FakeWindow implements OverlayWindow {
@@ -83,14 +83,16 @@ describe("overlay redraws", () => {
     expect(p.redraws()).toBe(3);
   });
 
-  it.each([42, null, { kind: "stroke", id: "x", color: "red", width: 1, points: [{ x: 0, y: 0 }] }, { kind: "laser", x: 2, y: 0, color: "#ffffff" }])(
-    "requests no redraw for an ignored message %j",
-    (payload) => {
-      const p = page();
-      p.host.fireEvent("pen", payload);
-      expect(p.win.frames).toHaveLength(0);
-    },
-  );
+  it.each([
+    42,
+    null,
+    { kind: "stroke", id: "x", color: "red", width: 1, points: [{ x: 0, y: 0 }] },
+    { kind: "laser", x: 2, y: 0, color: "#ffffff" },
+  ])("requests no redraw for an ignored message %j", (payload) => {
+    const p = page();
+    p.host.fireEvent("pen", payload);
+    expect(p.win.frames).toHaveLength(0);
+  });
 
   it("still redraws when a full stroke takes no more points", () => {
     const p = page();
@@ -112,7 +114,16 @@ describe("overlay redraws", () => {
       made.push(path);
       return path;
     });
-    overlay.handle({ kind: "stroke", id: "a", color: "#ff0000", width: 4, points: [{ x: 0, y: 0 }, { x: 1, y: 1 }] });
+    overlay.handle({
+      kind: "stroke",
+      id: "a",
+      color: "#ff0000",
+      width: 4,
+      points: [
+        { x: 0, y: 0 },
+        { x: 1, y: 1 },
+      ],
+    });
     win.runFrame();
     overlay.handle({ kind: "laser", x: 0.5, y: 0.5, color: "#ffffff" });
     win.runFrame();

@@ -2,7 +2,7 @@
 // "pen" events and draws them on the canvas "board", at most once per
 // animation frame, with one canvas pixel per device pixel of the window.
 import type { Host } from "../host/types";
-import { type DrawingContext, drawScene, type PathSink,StrokePaths } from "./draw";
+import { type DrawingContext, drawScene, type PathSink, StrokePaths } from "./draw";
 import { OverlayScene } from "./scene";
 
 /** What the overlay uses of its window. */

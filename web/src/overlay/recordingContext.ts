@@ -2,9 +2,7 @@
 // every call and every style assignment is appended to `ops` in order.
 import type { DrawingContext } from "./draw";
 
-export type Op =
-  | { op: "set"; name: string; value: unknown }
-  | { op: string; args: unknown[] };
+export type Op = { op: "set"; name: string; value: unknown } | { op: string; args: unknown[] };
 
 export class RecordingGradient {
   readonly stops: Array<[number, string]> = [];

@@ -6,7 +6,11 @@ const msg = (fields: Record<string, unknown>) => JSON.stringify(fields);
 
 describe("parseChatMessage", () => {
   it.each([
-    { name: "a valid message", data: msg({ kind: "chat", id: "a1", text: "안녕하세요", at: 1 }), expected: { id: "a1", text: "안녕하세요" } },
+    {
+      name: "a valid message",
+      data: msg({ kind: "chat", id: "a1", text: "안녕하세요", at: 1 }),
+      expected: { id: "a1", text: "안녕하세요" },
+    },
     { name: "three blanks", data: msg({ kind: "chat", id: "a", text: "   " }), expected: { id: "a", text: "   " } },
     { name: "an empty text", data: msg({ kind: "chat", id: "a", text: "" }), expected: null },
     { name: "no id", data: msg({ kind: "chat", text: "hi" }), expected: null },

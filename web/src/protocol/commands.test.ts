@@ -9,7 +9,11 @@ describe("answer parsers", () => {
   it.each([
     { name: "a monitor list", answer: [MONITOR], parsed: [MONITOR] },
     { name: "an empty list", answer: [], parsed: [] },
-    { name: "is_primary missing reads false", answer: [{ ...MONITOR, is_primary: undefined }], parsed: [{ ...MONITOR, is_primary: false }] },
+    {
+      name: "is_primary missing reads false",
+      answer: [{ ...MONITOR, is_primary: undefined }],
+      parsed: [{ ...MONITOR, is_primary: false }],
+    },
     { name: "is_primary not true reads false", answer: [{ ...MONITOR, is_primary: 1 }], parsed: [{ ...MONITOR, is_primary: false }] },
     { name: "a fractional id", answer: [{ ...MONITOR, id: 0.5 }], parsed: null },
     { name: "a name that is not a text", answer: [{ ...MONITOR, name: 1 }], parsed: null },

@@ -59,7 +59,8 @@ export type Command = keyof CommandArgs;
 export function parseMonitors(answer: unknown): MonitorInfo[] | null {
   if (!Array.isArray(answer)) return null;
   const ok = answer.every(
-    (m) => isObject(m) && Number.isInteger(m.id) && typeof m.name === "string" && typeof m.width === "number" && typeof m.height === "number",
+    (m) =>
+      isObject(m) && Number.isInteger(m.id) && typeof m.name === "string" && typeof m.width === "number" && typeof m.height === "number",
   );
   return ok ? (answer as MonitorInfo[]).map((m) => ({ ...m, is_primary: m.is_primary === true })) : null;
 }

@@ -7,13 +7,11 @@ import { isObject } from "../shared/json";
 
 /** A signal payload that the agent sends (through "signal"). */
 export type OutgoingSignal =
-  | { kind: "offer"; sdp: string }
-  | { kind: "ice"; candidate: string; sdpMid: string | null; sdpMLineIndex: number | null };
+  { kind: "offer"; sdp: string } | { kind: "ice"; candidate: string; sdpMid: string | null; sdpMLineIndex: number | null };
 
 /** A signal payload that the viewer sends and the agent applies. */
 export type RemoteSignal =
-  | { kind: "answer"; sdp: string }
-  | { kind: "ice"; candidate: string; sdpMid: string | null; sdpMLineIndex: number | null };
+  { kind: "answer"; sdp: string } | { kind: "ice"; candidate: string; sdpMid: string | null; sdpMLineIndex: number | null };
 
 export interface Requester {
   org: string;

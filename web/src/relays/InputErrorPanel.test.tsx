@@ -24,9 +24,6 @@ describe("input-error panel", () => {
     fireEvent.click(screen.getByText("닫기"));
     expect(onOpenSettings).toHaveBeenCalledTimes(1);
     expect(onClose).toHaveBeenCalledTimes(1);
-    expect([...section.querySelectorAll(".perm-actions button.ghost")].map((b) => b.textContent)).toEqual([
-      "손쉬운 사용 열기",
-      "닫기",
-    ]);
+    expect([...section.querySelectorAll(".perm-actions button.ghost")].map((b) => b.textContent)).toEqual(["손쉬운 사용 열기", "닫기"]);
   });
 });

@@ -32,16 +32,34 @@ const anyJson = fc.jsonValue({ maxDepth: 3 });
 const someText = fc.oneof(fc.string({ maxLength: 12 }), fc.constantFrom("", "12345678", "서버 점검 중"));
 const payload = fc.oneof(
   fc.record({ kind: fc.constant("answer"), sdp: fc.oneof(fc.constant("v=0 answer"), anyJson) }),
-  fc.record({ kind: fc.constant("ice"), candidate: fc.oneof(fc.constant("candidate:1 1 udp 1 192.0.2.1 9 typ host"), anyJson), sdpMid: fc.oneof(fc.constant("0"), anyJson), sdpMLineIndex: fc.oneof(fc.constant(0), anyJson) }, { requiredKeys: ["kind"] }),
+  fc.record(
+    {
+      kind: fc.constant("ice"),
+      candidate: fc.oneof(fc.constant("candidate:1 1 udp 1 192.0.2.1 9 typ host"), anyJson),
+      sdpMid: fc.oneof(fc.constant("0"), anyJson),
+      sdpMLineIndex: fc.oneof(fc.constant(0), anyJson),
+    },
+    { requiredKeys: ["kind"] },
+  ),
   anyJson,
 );
 /** Server messages of every type, with fields of the right and of any shape and extra keys. */
 const shapedMessage = fc
   .tuple(
     fc.oneof(
-      fc.record({ type: fc.constant("created"), code: fc.oneof(fc.constant("12345678"), anyJson), iceServers: fc.oneof(fc.constant([{ urls: "stun:192.0.2.1:3478" }]), anyJson) }, { requiredKeys: ["type"] }),
+      fc.record(
+        {
+          type: fc.constant("created"),
+          code: fc.oneof(fc.constant("12345678"), anyJson),
+          iceServers: fc.oneof(fc.constant([{ urls: "stun:192.0.2.1:3478" }]), anyJson),
+        },
+        { requiredKeys: ["type"] },
+      ),
       fc.record({ type: fc.constantFrom("waiting", "approved", "peer_ready", "peer_left", "ended") }),
-      fc.record({ type: fc.constant("join_request"), who: fc.oneof(fc.record({ org: someText, name: someText }), anyJson) }, { requiredKeys: ["type"] }),
+      fc.record(
+        { type: fc.constant("join_request"), who: fc.oneof(fc.record({ org: someText, name: someText }), anyJson) },
+        { requiredKeys: ["type"] },
+      ),
       fc.record({ type: fc.constant("signal"), payload }, { requiredKeys: ["type"] }),
       fc.record({ type: fc.constant("error"), message: fc.oneof(someText, anyJson) }, { requiredKeys: ["type"] }),
       fc.record({ type: fc.oneof(anyJson, fc.constantFrom("Created", " waiting", "hello", "join-request")) }),
@@ -53,7 +71,7 @@ const messageData: fc.Arbitrary<string | ArrayBuffer> = fc.oneof(
   { weight: 6, arbitrary: shapedMessage },
   { weight: 2, arbitrary: anyJson.map((v) => JSON.stringify(v)) },
   { weight: 1, arbitrary: fc.string({ maxLength: 20 }) },
-  { weight: 1, arbitrary: fc.constantFrom("{", "}{", "[1,", "\u0000", "null", "\"created\"", "{\"type\":\"created\"") },
+  { weight: 1, arbitrary: fc.constantFrom("{", "}{", "[1,", "\u0000", "null", '"created"', '{"type":"created"') },
   { weight: 1, arbitrary: fc.uint8Array({ maxLength: 8 }).map((b) => b.buffer) },
 );
 
@@ -226,116 +244,133 @@ afterEach(() => {
 });
 
 describe("the session controller under any signalling", () => {
-  it("never throws, keeps a valid phase, and follows the table for each message handled", async () => {
-    await fc.assert(
-      fc.asyncProperty(captureAnswers, fc.array(step, { maxLength: 40 }), async (answers, steps) => {
-        FakeSocket.reset();
-        FakePeer.reset();
-        const p = page(answers);
-        p.c.start();
-        for (const s of steps) {
-          const heldBefore = p.held.length;
-          const captures = p.host.invokes("start_capture").length;
-          const delivered = s.k === "message" && p.socket() !== null && p.socket().readyState !== FakeSocket.CLOSED;
-          if (delivered && p.socket().readyState === FakeSocket.CONNECTING) {
-            // Opening sends "hello" and changes nothing the table looks at.
-            p.socket().open();
-            await settle();
-          }
-          const before = p.c.getSnapshot();
-          await run(p, s);
-          const after = p.c.getSnapshot();
-          expect(PHASES).toContain(after.phase);
-          expect(typeof after.status).toBe("string");
-          expect(typeof after.accessCode).toBe("string");
-          // The view offers the end control from this flag.
-          expect(after.hasPeer).toBe(p.c.peer.exists());
-          // The table holds for a message handled at once (nothing waited in the chain).
-          if (delivered && s.k === "message" && heldBefore === 0 && p.held.length === 0) {
-            const failedCapture = p.host.invokes("start_capture").length > captures && answers[captures % answers.length] === "fail";
-            const expected = expectedPhase(s.data, failedCapture);
-            if (expected === "failed") {
-              expect(after.phase).toBe(before.phase);
-              expect(after.status.startsWith(T.messageFailed(""))).toBe(true);
-            } else if (expected === "same") {
-              expect(after.phase).toBe(before.phase);
-            } else {
-              expect(after.phase).toBe(expected);
+  it(
+    "never throws, keeps a valid phase, and follows the table for each message handled",
+    async () => {
+      await fc.assert(
+        fc.asyncProperty(captureAnswers, fc.array(step, { maxLength: 40 }), async (answers, steps) => {
+          FakeSocket.reset();
+          FakePeer.reset();
+          const p = page(answers);
+          p.c.start();
+          for (const s of steps) {
+            const heldBefore = p.held.length;
+            const captures = p.host.invokes("start_capture").length;
+            const delivered = s.k === "message" && p.socket() !== null && p.socket().readyState !== FakeSocket.CLOSED;
+            if (delivered && p.socket().readyState === FakeSocket.CONNECTING) {
+              // Opening sends "hello" and changes nothing the table looks at.
+              p.socket().open();
+              await settle();
+            }
+            const before = p.c.getSnapshot();
+            await run(p, s);
+            const after = p.c.getSnapshot();
+            expect(PHASES).toContain(after.phase);
+            expect(typeof after.status).toBe("string");
+            expect(typeof after.accessCode).toBe("string");
+            // The view offers the end control from this flag.
+            expect(after.hasPeer).toBe(p.c.peer.exists());
+            // The table holds for a message handled at once (nothing waited in the chain).
+            if (delivered && s.k === "message" && heldBefore === 0 && p.held.length === 0) {
+              const failedCapture = p.host.invokes("start_capture").length > captures && answers[captures % answers.length] === "fail";
+              const expected = expectedPhase(s.data, failedCapture);
+              if (expected === "failed") {
+                expect(after.phase).toBe(before.phase);
+                expect(after.status.startsWith(T.messageFailed(""))).toBe(true);
+              } else if (expected === "same") {
+                expect(after.phase).toBe(before.phase);
+              } else {
+                expect(after.phase).toBe(expected);
+              }
             }
           }
-        }
-      }),
-      { numRuns: 300 },
-    );
-  }, PROPERTY_TIMEOUT_MS);
+        }),
+        { numRuns: 300 },
+      );
+    },
+    PROPERTY_TIMEOUT_MS,
+  );
 
-  it("ignores a replaced socket: neither its messages nor the steps it queued touch the new session", async () => {
-    await fc.assert(
-      fc.asyncProperty(captureAnswers, fc.array(step, { maxLength: 30 }), fc.array(step, { maxLength: 12 }), async (answers, first, later) => {
-        FakeSocket.reset();
-        FakePeer.reset();
-        const p = page(answers);
-        p.c.start();
-        for (const s of first) await run(p, s);
-        p.c.start();
-        const fresh = p.socket();
-        expect(p.c.getSnapshot().phase).toBe("waiting");
-        expect(p.c.peer.exists()).toBe(false);
-        // Until the new socket brings a message or the customer acts, nothing
-        // of the old session may run: old sockets talk, held steps finish.
-        for (const s of later) {
-          if (s.k === "message" || s.k === "approve" || s.k === "reject" || s.k === "end" || replaces(s)) break;
-          await run(p, s);
-          expect(p.socket()).toBe(fresh);
-          expect(p.c.peer.exists()).toBe(false);
-          expect(["waiting", "error"]).toContain(p.c.getSnapshot().phase);
-          expect(p.c.isApproved()).toBe(false);
-        }
-      }),
-      { numRuns: 300 },
-    );
-  }, PROPERTY_TIMEOUT_MS);
+  it(
+    "ignores a replaced socket: neither its messages nor the steps it queued touch the new session",
+    async () => {
+      await fc.assert(
+        fc.asyncProperty(
+          captureAnswers,
+          fc.array(step, { maxLength: 30 }),
+          fc.array(step, { maxLength: 12 }),
+          async (answers, first, later) => {
+            FakeSocket.reset();
+            FakePeer.reset();
+            const p = page(answers);
+            p.c.start();
+            for (const s of first) await run(p, s);
+            p.c.start();
+            const fresh = p.socket();
+            expect(p.c.getSnapshot().phase).toBe("waiting");
+            expect(p.c.peer.exists()).toBe(false);
+            // Until the new socket brings a message or the customer acts, nothing
+            // of the old session may run: old sockets talk, held steps finish.
+            for (const s of later) {
+              if (s.k === "message" || s.k === "approve" || s.k === "reject" || s.k === "end" || replaces(s)) break;
+              await run(p, s);
+              expect(p.socket()).toBe(fresh);
+              expect(p.c.peer.exists()).toBe(false);
+              expect(["waiting", "error"]).toContain(p.c.getSnapshot().phase);
+              expect(p.c.isApproved()).toBe(false);
+            }
+          },
+        ),
+        { numRuns: 300 },
+      );
+    },
+    PROPERTY_TIMEOUT_MS,
+  );
 
-  it("always lets the customer end a session that has a peer, and then start a new one", async () => {
-    await fc.assert(
-      fc.asyncProperty(captureAnswers, fc.array(step, { maxLength: 40 }), async (answers, steps) => {
-        FakeSocket.reset();
-        FakePeer.reset();
-        const p = page(answers);
-        p.c.start();
-        for (const s of steps) await run(p, s);
+  it(
+    "always lets the customer end a session that has a peer, and then start a new one",
+    async () => {
+      await fc.assert(
+        fc.asyncProperty(captureAnswers, fc.array(step, { maxLength: 40 }), async (answers, steps) => {
+          FakeSocket.reset();
+          FakePeer.reset();
+          const p = page(answers);
+          p.c.start();
+          for (const s of steps) await run(p, s);
 
-        const phase = p.c.getSnapshot().phase;
-        const peer = p.c.peer.exists() ? FakePeer.last() : null;
-        if (peer || END_OFFERED.includes(phase)) {
-          const stops = p.host.invokes("stop_stream").length;
-          const sock = p.socket();
-          p.c.end();
-          await settle();
-          expect(p.c.getSnapshot()).toMatchObject({ phase: "ended", accessCode: NO_CODE, status: T.STATUS_ENDED_BY_CUSTOMER });
-          expect(p.c.peer.exists()).toBe(false);
-          if (peer) expect(peer.closed).toBe(true);
-          expect(p.host.invokes("stop_stream").length).toBeGreaterThan(stops);
-          if (sock) expect(sock.closeCalls).toBeGreaterThan(0);
-          // What was still held from before ends nothing and starts nothing.
+          const phase = p.c.getSnapshot().phase;
+          const peer = p.c.peer.exists() ? FakePeer.last() : null;
+          if (peer || END_OFFERED.includes(phase)) {
+            const stops = p.host.invokes("stop_stream").length;
+            const sock = p.socket();
+            p.c.end();
+            await settle();
+            expect(p.c.getSnapshot()).toMatchObject({ phase: "ended", accessCode: NO_CODE, status: T.STATUS_ENDED_BY_CUSTOMER });
+            expect(p.c.peer.exists()).toBe(false);
+            if (peer) expect(peer.closed).toBe(true);
+            expect(p.host.invokes("stop_stream").length).toBeGreaterThan(stops);
+            if (sock) expect(sock.closeCalls).toBeGreaterThan(0);
+            // What was still held from before ends nothing and starts nothing.
+            p.releaseAll(true);
+            await settle();
+            expect(p.c.getSnapshot().phase).toBe("ended");
+            expect(p.c.peer.exists()).toBe(false);
+          }
+
+          // The start control works from wherever the session is now.
+          p.c.start();
           p.releaseAll(true);
           await settle();
-          expect(p.c.getSnapshot().phase).toBe("ended");
+          expect(p.c.getSnapshot()).toMatchObject({ phase: "waiting", status: T.STATUS_CONNECTING });
+          p.socket().open();
+          p.socket().receive({ type: "created", code: "87654321", iceServers: [] });
+          await settle();
+          expect(p.c.getSnapshot()).toMatchObject({ phase: "waiting", accessCode: "87654321", status: T.STATUS_CODE_ISSUED });
           expect(p.c.peer.exists()).toBe(false);
-        }
-
-        // The start control works from wherever the session is now.
-        p.c.start();
-        p.releaseAll(true);
-        await settle();
-        expect(p.c.getSnapshot()).toMatchObject({ phase: "waiting", status: T.STATUS_CONNECTING });
-        p.socket().open();
-        p.socket().receive({ type: "created", code: "87654321", iceServers: [] });
-        await settle();
-        expect(p.c.getSnapshot()).toMatchObject({ phase: "waiting", accessCode: "87654321", status: T.STATUS_CODE_ISSUED });
-        expect(p.c.peer.exists()).toBe(false);
-      }),
-      { numRuns: 300 },
-    );
-  }, PROPERTY_TIMEOUT_MS);
+        }),
+        { numRuns: 300 },
+      );
+    },
+    PROPERTY_TIMEOUT_MS,
+  );
 });

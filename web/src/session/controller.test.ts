@@ -97,7 +97,13 @@ afterEach(() => {
 describe("initial state", () => {
   it("is idle with the placeholder code and the first status", () => {
     const h = harness();
-    expect(h.snap()).toEqual({ phase: "idle", accessCode: "--------", status: "지원 받기를 누르면 접속 코드가 발급됩니다.", startTime: null, hasPeer: false });
+    expect(h.snap()).toEqual({
+      phase: "idle",
+      accessCode: "--------",
+      status: "지원 받기를 누르면 접속 코드가 발급됩니다.",
+      startTime: null,
+      hasPeer: false,
+    });
   });
 });
 
@@ -119,24 +125,34 @@ describe("transition table", () => {
     await settle();
   };
   const rows: Row[] = [
-    ...(["idle", "ended", "error"] as const).map(
-      (from): Row => ({ from, trigger: "start", act: (h) => h.c.start(), phase: "waiting", status: T.STATUS_CONNECTING }),
-    ),
-    ...(["idle", "join_request", "live", "ended"] as const).map(
-      (from): Row => ({ from, trigger: "ticket intake", act: ticketEvent, phase: "waiting", status: T.STATUS_CONNECTING }),
-    ),
-    ...(["waiting", "join_request", "live", "error"] as const).map(
-      (from): Row => ({
-        from,
-        trigger: "created",
-        act: (h) => h.receive({ type: "created", code: "87654321", iceServers: [] }),
-        phase: "waiting",
-        status: T.STATUS_CODE_ISSUED,
-      }),
-    ),
-    ...(["join_request", "live", "error"] as const).map(
-      (from): Row => ({ from, trigger: "waiting", act: (h) => h.receive({ type: "waiting" }), phase: "waiting", status: "same" }),
-    ),
+    ...(["idle", "ended", "error"] as const).map((from): Row => ({
+      from,
+      trigger: "start",
+      act: (h) => h.c.start(),
+      phase: "waiting",
+      status: T.STATUS_CONNECTING,
+    })),
+    ...(["idle", "join_request", "live", "ended"] as const).map((from): Row => ({
+      from,
+      trigger: "ticket intake",
+      act: ticketEvent,
+      phase: "waiting",
+      status: T.STATUS_CONNECTING,
+    })),
+    ...(["waiting", "join_request", "live", "error"] as const).map((from): Row => ({
+      from,
+      trigger: "created",
+      act: (h) => h.receive({ type: "created", code: "87654321", iceServers: [] }),
+      phase: "waiting",
+      status: T.STATUS_CODE_ISSUED,
+    })),
+    ...(["join_request", "live", "error"] as const).map((from): Row => ({
+      from,
+      trigger: "waiting",
+      act: (h) => h.receive({ type: "waiting" }),
+      phase: "waiting",
+      status: "same",
+    })),
     {
       from: "waiting",
       trigger: "join_request with who",
@@ -152,17 +168,21 @@ describe("transition table", () => {
       status: "지원자가 접속을 요청했습니다. 승인하면 바로 화면이 공유됩니다.",
     },
     { from: "join_request", trigger: "approve", act: (h) => h.c.approve(), phase: "live", status: "화면 공유를 시작하는 중입니다…" },
-    { from: "join_request", trigger: "reject", act: (h) => h.c.reject(), phase: "waiting", status: "접속을 거절했습니다. 다시 대기 중입니다." },
+    {
+      from: "join_request",
+      trigger: "reject",
+      act: (h) => h.c.reject(),
+      phase: "waiting",
+      status: "접속을 거절했습니다. 다시 대기 중입니다.",
+    },
     ...(["waiting", "join_request", "error"] as const).flatMap((from) =>
-      (["approved", "peer_ready"] as const).map(
-        (type): Row => ({
-          from,
-          trigger: type,
-          act: (h) => h.receive({ type }),
-          phase: "live",
-          status: "원격 지원이 진행 중입니다. 언제든지 즉시 종료할 수 있습니다.",
-        }),
-      ),
+      (["approved", "peer_ready"] as const).map((type): Row => ({
+        from,
+        trigger: type,
+        act: (h) => h.receive({ type }),
+        phase: "live",
+        status: "원격 지원이 진행 중입니다. 언제든지 즉시 종료할 수 있습니다.",
+      })),
     ),
     {
       from: "waiting",
@@ -182,36 +202,48 @@ describe("transition table", () => {
       phase: "error",
       status: "no offer for you",
     },
-    ...(["waiting", "join_request", "live", "error"] as const).map(
-      (from): Row => ({
-        from,
-        trigger: "peer_left",
-        act: (h) => h.receive({ type: "peer_left" }),
-        phase: "waiting",
-        status: "지원자 연결이 끊어졌습니다. 같은 코드로 다시 접속을 기다립니다.",
-      }),
-    ),
-    ...(["waiting", "join_request", "live", "error"] as const).map(
-      (from): Row => ({
-        from,
-        trigger: "ended",
-        act: (h) => h.receive({ type: "ended" }),
-        phase: "ended",
-        status: "세션이 종료되었습니다. 지원 받기를 다시 눌러 새 코드를 받아 주세요.",
-      }),
-    ),
-    ...(["waiting", "join_request", "live"] as const).map(
-      (from): Row => ({ from, trigger: "error", act: (h) => h.receive({ type: "error", message: "코드 만료" }), phase: "error", status: "코드 만료" }),
-    ),
-    ...(["waiting", "join_request", "live"] as const).map(
-      (from): Row => ({ from, trigger: "end", act: (h) => h.c.end(), phase: "ended", status: "지원을 종료했습니다." }),
-    ),
-    ...(["waiting", "join_request", "live"] as const).map(
-      (from): Row => ({ from, trigger: "socket error", act: (h) => h.sock().fail(), phase: "error", status: `시그널링 연결 실패: ${URL}` }),
-    ),
-    ...(["waiting", "live"] as const).map(
-      (from): Row => ({ from, trigger: "socket close", act: (h) => h.sock().closeFromServer(), phase: from, status: "시그널링 연결이 끊겼습니다." }),
-    ),
+    ...(["waiting", "join_request", "live", "error"] as const).map((from): Row => ({
+      from,
+      trigger: "peer_left",
+      act: (h) => h.receive({ type: "peer_left" }),
+      phase: "waiting",
+      status: "지원자 연결이 끊어졌습니다. 같은 코드로 다시 접속을 기다립니다.",
+    })),
+    ...(["waiting", "join_request", "live", "error"] as const).map((from): Row => ({
+      from,
+      trigger: "ended",
+      act: (h) => h.receive({ type: "ended" }),
+      phase: "ended",
+      status: "세션이 종료되었습니다. 지원 받기를 다시 눌러 새 코드를 받아 주세요.",
+    })),
+    ...(["waiting", "join_request", "live"] as const).map((from): Row => ({
+      from,
+      trigger: "error",
+      act: (h) => h.receive({ type: "error", message: "코드 만료" }),
+      phase: "error",
+      status: "코드 만료",
+    })),
+    ...(["waiting", "join_request", "live"] as const).map((from): Row => ({
+      from,
+      trigger: "end",
+      act: (h) => h.c.end(),
+      phase: "ended",
+      status: "지원을 종료했습니다.",
+    })),
+    ...(["waiting", "join_request", "live"] as const).map((from): Row => ({
+      from,
+      trigger: "socket error",
+      act: (h) => h.sock().fail(),
+      phase: "error",
+      status: `시그널링 연결 실패: ${URL}`,
+    })),
+    ...(["waiting", "live"] as const).map((from): Row => ({
+      from,
+      trigger: "socket close",
+      act: (h) => h.sock().closeFromServer(),
+      phase: from,
+      status: "시그널링 연결이 끊겼습니다.",
+    })),
     { from: "join_request", trigger: "socket close", act: (h) => h.sock().closeFromServer(), phase: "join_request", status: "same" },
   ];
 
@@ -415,7 +447,13 @@ describe("steps of a socket that is no longer the session's", () => {
   ];
   const queued: Array<[string, unknown[]]> = [
     ["ended", [{ type: "ended" }]],
-    ["created and error", [{ type: "created", code: "99999999", iceServers: [] }, { type: "error", message: "예전 오류" }]],
+    [
+      "created and error",
+      [
+        { type: "created", code: "99999999", iceServers: [] },
+        { type: "error", message: "예전 오류" },
+      ],
+    ],
     ["signal", [{ type: "signal", payload: { kind: "ice", candidate: "candidate:1", sdpMid: "0", sdpMLineIndex: 0 } }]],
     ["waiting", [{ type: "waiting" }]],
     ["join_request", [{ type: "join_request" }]],
@@ -447,25 +485,27 @@ describe("steps of a socket that is no longer the session's", () => {
     }
   });
 
-  it.each(interruptions.flatMap((i) => [{ ...i, capture: "succeeds" }, { ...i, capture: "fails" }]))(
-    "a server approval waiting for start_capture stops after $by when the capture $capture",
-    async (row) => {
-      const h = harness();
-      let answer!: { resolve: () => void; reject: (e: unknown) => void };
-      h.host.respond("start_capture", () => new Promise<void>((resolve, reject) => (answer = { resolve, reject })));
-      await h.reach.waiting();
-      h.sock().receive({ type: "approved" });
-      await settle();
-      expect(h.snap().phase).toBe("live");
-      row.act(h);
-      if (row.capture === "succeeds") answer.resolve();
-      else answer.reject("캡처 실패");
-      await settle();
-      expect(h.snap()).toEqual({ ...row.state, startTime: null, hasPeer: false });
-      expect(FakePeer.instances).toHaveLength(0);
-      expect(h.c.isApproved()).toBe(false);
-    },
-  );
+  it.each(
+    interruptions.flatMap((i) => [
+      { ...i, capture: "succeeds" },
+      { ...i, capture: "fails" },
+    ]),
+  )("a server approval waiting for start_capture stops after $by when the capture $capture", async (row) => {
+    const h = harness();
+    let answer!: { resolve: () => void; reject: (e: unknown) => void };
+    h.host.respond("start_capture", () => new Promise<void>((resolve, reject) => (answer = { resolve, reject })));
+    await h.reach.waiting();
+    h.sock().receive({ type: "approved" });
+    await settle();
+    expect(h.snap().phase).toBe("live");
+    row.act(h);
+    if (row.capture === "succeeds") answer.resolve();
+    else answer.reject("캡처 실패");
+    await settle();
+    expect(h.snap()).toEqual({ ...row.state, startTime: null, hasPeer: false });
+    expect(FakePeer.instances).toHaveLength(0);
+    expect(h.c.isApproved()).toBe(false);
+  });
 
   it("a join_request's peer set-up that fails after the session moved on leaves the new status", async () => {
     let gate!: { reject(e: unknown): void };
@@ -480,7 +520,11 @@ describe("steps of a socket that is no longer the session's", () => {
 
 describe("held signals", () => {
   const signals = (h: H) =>
-    h.sock().sentJson().filter((m) => (m as { type: string }).type === "signal").map((m) => (m as { payload: unknown }).payload);
+    h
+      .sock()
+      .sentJson()
+      .filter((m) => (m as { type: string }).type === "signal")
+      .map((m) => (m as { payload: unknown }).payload);
 
   it("are held after join_request and sent after approve, in order", async () => {
     const h = harness();
@@ -614,7 +658,12 @@ describe("customer approval against server approval", () => {
     h.state.now += 30_000;
     await h.receive({ type: "approved" });
     expect(h.snap()).toMatchObject({ startTime: start, status: T.STATUS_LIVE, phase: "live" });
-    expect(h.sock().sentTypes().filter((t) => t === "approve")).toHaveLength(1);
+    expect(
+      h
+        .sock()
+        .sentTypes()
+        .filter((t) => t === "approve"),
+    ).toHaveLength(1);
     expect(h.host.invokes("start_capture")).toEqual([{ monitorId: 0 }, { monitorId: 0 }]);
     expect(FakePeer.instances).toHaveLength(1);
   });
@@ -628,7 +677,12 @@ describe("customer approval against server approval", () => {
     expect(h.snap().phase).toBe("join_request");
     expect(FakePeer.instances).toHaveLength(1);
     h.c.approve();
-    expect(h.sock().sentTypes().filter((t) => t === "approve")).toHaveLength(2);
+    expect(
+      h
+        .sock()
+        .sentTypes()
+        .filter((t) => t === "approve"),
+    ).toHaveLength(2);
     expect(h.snap().startTime).toBe(start);
   });
 
@@ -696,8 +750,7 @@ describe("the end control while a peer exists", () => {
 });
 
 describe("join tickets", () => {
-  const hellos = () =>
-    FakeSocket.instances.flatMap((s) => s.sentJson().filter((m) => (m as { type: string }).type === "hello"));
+  const hellos = () => FakeSocket.instances.flatMap((s) => s.sentJson().filter((m) => (m as { type: string }).type === "hello"));
 
   it("a ticket present at set-up starts at once; its hello carries it, the next hello none", async () => {
     const h = harness({ ticket: TICKET });
@@ -708,7 +761,10 @@ describe("join tickets", () => {
     h.c.end();
     h.c.start();
     h.sock().open();
-    expect(hellos()).toEqual([{ type: "hello", role: "agent", ticket: TICKET }, { type: "hello", role: "agent" }]);
+    expect(hellos()).toEqual([
+      { type: "hello", role: "agent", ticket: TICKET },
+      { type: "hello", role: "agent" },
+    ]);
     expect(Object.keys(hellos()[0] as object)).toEqual(["type", "role", "ticket"]);
   });
 

@@ -51,7 +51,11 @@ export class FakeDataChannel extends Emitter {
   onerror: Listener | null = null;
   onbufferedamountlow: Listener | null = null;
 
-  constructor(label: string, options: RTCDataChannelInit | undefined, private readonly ops: string[]) {
+  constructor(
+    label: string,
+    options: RTCDataChannelInit | undefined,
+    private readonly ops: string[],
+  ) {
     super();
     this.label = label;
     this.options = options;

@@ -71,7 +71,11 @@ describe("update check", () => {
       notice: { downloadUrl: `${BASE}/download/kestova-0.6.0.exe` },
     },
     { name: "setup without url", body: { latest: "0.6.0", setup: {} }, notice: { downloadUrl: BASE } },
-    { name: "a setup url that is not a path", body: { latest: "0.6.0", setup: { url: "@evil.test/x.exe" } }, notice: { downloadUrl: BASE } },
+    {
+      name: "a setup url that is not a path",
+      body: { latest: "0.6.0", setup: { url: "@evil.test/x.exe" } },
+      notice: { downloadUrl: BASE },
+    },
     { name: "a setup url that is not a text", body: { latest: "0.6.0", setup: { url: 5 } }, notice: { downloadUrl: BASE } },
     { name: "setup not an object", body: { latest: "0.6.0", setup: "x" }, notice: { downloadUrl: BASE } },
     { name: "no latest", body: { minSupported: "9.0.0" }, notice: null },
@@ -97,7 +101,7 @@ describe("update check", () => {
   it.each([
     { name: "status 404", fetch: respond({ latest: "9.9.9" }, 404) },
     { name: "status 500", fetch: respond({ latest: "9.9.9" }, 500) },
-    { name: "a network error", fetch: (() => Promise.reject(new TypeError("Failed to fetch"))) },
+    { name: "a network error", fetch: () => Promise.reject(new TypeError("Failed to fetch")) },
     { name: "a body that is not JSON", fetch: respond("<html>") },
   ])("stays silent on $name", async ({ fetch }) => {
     const r = await check(fetch);

@@ -15,7 +15,13 @@ const MONITORS: MonitorInfo[] = [
 
 function props(over: Partial<MainViewProps> = {}): MainViewProps {
   return {
-    session: { phase: "idle", accessCode: "--------", status: "지원 받기를 누르면 접속 코드가 발급됩니다.", startTime: null, hasPeer: false },
+    session: {
+      phase: "idle",
+      accessCode: "--------",
+      status: "지원 받기를 누르면 접속 코드가 발급됩니다.",
+      startTime: null,
+      hasPeer: false,
+    },
     clockTime: 0,
     monitors: MONITORS,
     selectedMonitor: 1,
@@ -43,7 +49,10 @@ function props(over: Partial<MainViewProps> = {}): MainViewProps {
 }
 
 const withPhase = (phase: SessionPhase, over: Partial<MainViewProps> = {}) =>
-  props({ session: { phase, accessCode: "12345678", status: "s", startTime: phase === "live" ? 0 : null, hasPeer: phase === "live" }, ...over });
+  props({
+    session: { phase, accessCode: "12345678", status: "s", startTime: phase === "live" ? 0 : null, hasPeer: phase === "live" },
+    ...over,
+  });
 
 function actionButtons(container: HTMLElement) {
   return [...container.querySelectorAll(".actions button")].map((b) => ({
@@ -100,7 +109,9 @@ describe("layout", () => {
 
   it("shows texts from the server as plain text", () => {
     const status = '<img src=x onerror="alert(1)">';
-    const { container } = render(<MainView {...props({ session: { phase: "error", accessCode: "<b>1</b>", status, startTime: null, hasPeer: false } })} />);
+    const { container } = render(
+      <MainView {...props({ session: { phase: "error", accessCode: "<b>1</b>", status, startTime: null, hasPeer: false } })} />,
+    );
     expect(container.querySelector(".code-panel .hint")!.textContent).toBe(status);
     expect(container.querySelector(".code")!.textContent).toBe("<b>1</b>");
     expect(container.querySelector("img")).toBeNull();
@@ -110,7 +121,9 @@ describe("layout", () => {
     ["--------", "--------"],
     ["12345678", "1234 5678"],
   ])("the code %s shows as %s", (code, shown) => {
-    const { container } = render(<MainView {...props({ session: { phase: "waiting", accessCode: code, status: "", startTime: null, hasPeer: false } })} />);
+    const { container } = render(
+      <MainView {...props({ session: { phase: "waiting", accessCode: code, status: "", startTime: null, hasPeer: false } })} />,
+    );
     expect(container.querySelector(".code")!.textContent).toBe(shown);
   });
 });
@@ -125,7 +138,9 @@ describe("session clock", () => {
     [-4000, "00:00"],
   ])("after %d ms reads %s", (elapsed, text) => {
     const { container } = render(
-      <MainView {...props({ session: { phase: "live", accessCode: "", status: "", startTime: start, hasPeer: true }, clockTime: start + elapsed })} />,
+      <MainView
+        {...props({ session: { phase: "live", accessCode: "", status: "", startTime: start, hasPeer: true }, clockTime: start + elapsed })}
+      />,
     );
     const clock = container.querySelector("header .session-clock")!;
     expect(clock.textContent).toBe(text);
@@ -171,7 +186,9 @@ describe("buttons by phase", () => {
       { text: "지원 받기", className: "primary", disabled: false },
       { text: "즉시 종료", className: "danger", disabled: false },
     ]);
-    expect(container.querySelector(".live-banner")?.textContent ?? null).toBe(banner ? "원격 제어 진행 중 · 화면이 공유되고 있습니다" : null);
+    expect(container.querySelector(".live-banner")?.textContent ?? null).toBe(
+      banner ? "원격 제어 진행 중 · 화면이 공유되고 있습니다" : null,
+    );
     expect(container.querySelector(".session-clock")?.textContent ?? null).toBe(approved ? "01:05" : null);
     fireEvent.click(screen.getByRole("button", { name: "즉시 종료" }));
     expect(p.onEnd).toHaveBeenCalledTimes(1);
@@ -286,9 +303,9 @@ describe("panels", () => {
     const p = props({ permission: { screen: false, input: false, applicable: true } });
     render(<MainView {...p} />);
     fireEvent.click(screen.getByRole("button", { name: button }));
-    const forwarded = (["onTurnOnScreen", "onTurnOnInput", "onRestart", "onOpenApplicationsFolder", "onDownload", "onOpenInputSettings"] as const).filter(
-      (name) => (p[name] as ReturnType<typeof vi.fn>).mock.calls.length > 0,
-    );
+    const forwarded = (
+      ["onTurnOnScreen", "onTurnOnInput", "onRestart", "onOpenApplicationsFolder", "onDownload", "onOpenInputSettings"] as const
+    ).filter((name) => (p[name] as ReturnType<typeof vi.fn>).mock.calls.length > 0);
     expect(forwarded).toEqual([callback]);
     expect(p[callback]).toHaveBeenCalledTimes(1);
   });

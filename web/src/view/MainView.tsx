@@ -43,7 +43,15 @@ export interface MainViewProps {
   onEnd: () => void;
 }
 
-function Actions({ phase, hasPeer, blocked, onStart, onApprove, onReject, onEnd }: {
+function Actions({
+  phase,
+  hasPeer,
+  blocked,
+  onStart,
+  onApprove,
+  onReject,
+  onEnd,
+}: {
   phase: SessionSnapshot["phase"];
   hasPeer: boolean;
   blocked: boolean;

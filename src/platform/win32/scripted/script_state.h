@@ -13,8 +13,8 @@ enum class StepKind { Frame, UnstageableFrame, Timeout, AccessLost, Failure, NoR
 
 struct Step {
   StepKind kind = StepKind::Timeout;
-  FrameImage image;    // Frame
-  HRESULT hr = S_OK;   // Failure, ReleaseFailure
+  FrameImage image;   // Frame
+  HRESULT hr = S_OK;  // Failure, ReleaseFailure
 };
 
 struct ScriptedDuplicationCalls::State {
@@ -30,7 +30,7 @@ struct ScriptedDuplicationCalls::State {
 using ScriptState = ScriptedDuplicationCalls::State;
 
 // A new duplication of an output of `width` x `height` pixels on `device`.
-IDXGIOutputDuplication* make_output_duplication(std::shared_ptr<ScriptState> state, ID3D11Device& device,
-                                                UINT width, UINT height);
+IDXGIOutputDuplication* make_output_duplication(std::shared_ptr<ScriptState> state, ID3D11Device& device, UINT width,
+                                                UINT height);
 
 }  // namespace kestova::platform::win32::scripted

@@ -57,8 +57,7 @@ DWORD ScriptedDuplicationCalls::set_per_monitor_dpi_awareness() {
 }
 
 HRESULT ScriptedDuplicationCalls::duplicate_output1(IDXGIOutput5& output, ID3D11Device& device, UINT count,
-                                                    const DXGI_FORMAT* formats,
-                                                    IDXGIOutputDuplication** duplication) {
+                                                    const DXGI_FORMAT* formats, IDXGIOutputDuplication** duplication) {
   if (!duplication || (count > 0 && !formats)) return E_INVALIDARG;
   *duplication = nullptr;
   {
@@ -74,8 +73,8 @@ HRESULT ScriptedDuplicationCalls::duplicate_output1(IDXGIOutput5& output, ID3D11
   DXGI_OUTPUT_DESC desc{};
   if (const HRESULT hr = output.GetDesc(&desc); FAILED(hr)) return hr;
   const RECT& r = desc.DesktopCoordinates;
-  *duplication = make_output_duplication(state_, device, static_cast<UINT>(r.right - r.left),
-                                         static_cast<UINT>(r.bottom - r.top));
+  *duplication =
+      make_output_duplication(state_, device, static_cast<UINT>(r.right - r.left), static_cast<UINT>(r.bottom - r.top));
   return S_OK;
 }
 

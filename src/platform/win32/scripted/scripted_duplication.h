@@ -27,12 +27,12 @@ struct FrameImage {
 // What the stand-in saw, for the tests' checks.
 struct DuplicationRecord {
   int dpi_calls = 0;
-  int duplicate_calls = 0;       // DuplicateOutput1, failed ones included
-  int duplications_alive = 0;    // duplications not yet released by their holder
-  int acquisitions = 0;          // AcquireNextFrame calls
-  int frames_acquired = 0;       // successful acquisitions (each holds a frame)
-  int frames_released = 0;       // ReleaseFrame calls that released a held frame
-  int acquires_while_held = 0;   // AcquireNextFrame before the held frame was released
+  int duplicate_calls = 0;           // DuplicateOutput1, failed ones included
+  int duplications_alive = 0;        // duplications not yet released by their holder
+  int acquisitions = 0;              // AcquireNextFrame calls
+  int frames_acquired = 0;           // successful acquisitions (each holds a frame)
+  int frames_released = 0;           // ReleaseFrame calls that released a held frame
+  int acquires_while_held = 0;       // AcquireNextFrame before the held frame was released
   std::vector<DXGI_FORMAT> formats;  // the list the last DuplicateOutput1 was given
   std::size_t steps_left = 0;
 };

@@ -279,8 +279,8 @@ class ScriptedOutputDuplication final : public ComObject<IDXGIOutputDuplication>
 
 }  // namespace
 
-IDXGIOutputDuplication* make_output_duplication(std::shared_ptr<ScriptState> state, ID3D11Device& device,
-                                                UINT width, UINT height) {
+IDXGIOutputDuplication* make_output_duplication(std::shared_ptr<ScriptState> state, ID3D11Device& device, UINT width,
+                                                UINT height) {
   return new ScriptedOutputDuplication(std::move(state), device, width, height);
 }
 
