@@ -379,8 +379,12 @@ scenarios.transparency = async (agent) => {
   const canvas = (op) =>
     overlay.evaluate(`(() => { const c = document.getElementById('board'); c.width = innerWidth; c.height = innerHeight;
       const g = c.getContext('2d'); ${op}; return true; })()`);
-  await canvas("g.fillStyle = 'rgb(20, 200, 40)'; g.fillRect(0, 0, c.width, c.height)");
-  await until("the overlay page's paint at the probe", () => near(rootPixel(probe.x, probe.y), [20, 200, 40]));
+  // The overlay page sizes its board again when its window takes the
+  // monitor's size, which clears it: paint until the colour is seen.
+  await until("the overlay page's paint at the probe", async () => {
+    await canvas("g.fillStyle = 'rgb(20, 200, 40)'; g.fillRect(0, 0, c.width, c.height)");
+    return near(rootPixel(probe.x, probe.y), [20, 200, 40]);
+  });
   await canvas("g.clearRect(0, 0, c.width, c.height)");
   await until("main seen through the overlay", () => near(rootPixel(probe.x, probe.y), [200, 30, 160]), { timeout: 4000 }).catch((e) => {
     throw new Error(`${e.message}: ${rootPixel(probe.x, probe.y)}`);

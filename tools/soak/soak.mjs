@@ -15,12 +15,13 @@
 // presses at the X client than clicks sent (a lost input event); the agent
 // exiting.
 import { spawn } from "node:child_process";
-import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 
 import { goLive, sleep, startEnvironment, viewerState, waitFor } from "../e2e/harness.mjs";
+import { processTree } from "../e2e/process-tree.mjs";
 
 const { values: opt } = parseArgs({
   options: {
@@ -93,27 +94,7 @@ async function linkCounters(link) {
 // ---- the agent's process tree ------------------------------------------
 
 function treeRssKiB(root) {
-  const parent = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      // The parent pid is the 2nd field after the parenthesised command name.
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // the process went meanwhile
-    }
-  }
-  const tree = new Set([root]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, ppid] of parent) {
-      if (!tree.has(pid) && tree.has(ppid)) {
-        tree.add(pid);
-        grew = true;
-      }
-    }
-  }
+  const tree = processTree(root);
   let kib = 0;
   for (const pid of tree) {
     try {
@@ -123,7 +104,7 @@ function treeRssKiB(root) {
       // gone
     }
   }
-  return { kib, processes: tree.size };
+  return { kib, processes: tree.length };
 }
 
 // ---- in the viewer: JPEG quality of every region --------------------------

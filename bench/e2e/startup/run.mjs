@@ -20,11 +20,12 @@
 // fails on a number, only when a program does not start or a page does not
 // load.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { DevToolsPage, freePort, sleep } from "../../../tools/devtools.mjs";
+import { processTree } from "../../../tools/e2e/process-tree.mjs";
 
 const { values: opt } = parseArgs({
   options: {
@@ -48,30 +49,6 @@ function need(name) {
 }
 
 // ---- the process tree's memory ------------------------------------------------
-
-function descendants(root) {
-  const parent = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const tree = new Set([root]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const [pid, ppid] of parent) {
-      if (!tree.has(pid) && tree.has(ppid)) {
-        tree.add(pid);
-        grew = true;
-      }
-    }
-  }
-  return [...tree];
-}
 
 // PSS divides a shared page among every process that maps it, on the whole
 // machine: with other web engines running (other tests, other programs),
@@ -130,7 +107,7 @@ function treeMemory(root) {
   let pss = 0;
   let rss = 0;
   const alive = [];
-  for (const pid of descendants(root)) {
+  for (const pid of processTree(root)) {
     try {
       const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
       pss += Number(/^Pss:\s+(\d+) kB/m.exec(text)?.[1] ?? 0);
