@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/utf8_of.h"
+
 namespace kestova {
 namespace {
 
@@ -45,34 +47,12 @@ struct DecodeCase {
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
-std::string encode(const std::vector<char32_t>& scalars) {
-  std::string out;
-  for (char32_t c : scalars) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 class Utf8Decode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Utf8Decode, GivesOneReplacementPerMaximalSubpart) {
   const DecodeCase& c = GetParam();
   EXPECT_EQ(utf8_scalar_values(c.in), c.scalars);
-  EXPECT_EQ(utf8_lossy(c.in), encode(c.scalars));
+  EXPECT_EQ(utf8_lossy(c.in), utf8_of(c.scalars));
 }
 
 constexpr char32_t F = 0xFFFD;

@@ -89,9 +89,9 @@ const bridgeProbe = `new Promise((resolve) => {
 })`;
 
 /** Files below dir, with their paths, that contain the text. */
-function filesContaining(dir, text) {
-  const found = [];
-  const needle = Buffer.from(text);
+// Every regular file below `dir` (a folder that cannot be read has none).
+function filesUnder(dir) {
+  const files = [];
   const walk = (d) => {
     let entries;
     try {
@@ -102,17 +102,22 @@ function filesContaining(dir, text) {
     for (const e of entries) {
       const p = join(d, e.name);
       if (e.isDirectory()) walk(p);
-      else if (e.isFile()) {
-        try {
-          if (readFileSync(p).includes(needle)) found.push(p);
-        } catch {
-          // unreadable (a socket or a file that went): nothing to scan
-        }
-      }
+      else if (e.isFile()) files.push(p);
     }
   };
   walk(dir);
-  return found;
+  return files;
+}
+
+function filesContaining(dir, text) {
+  const needle = Buffer.from(text);
+  return filesUnder(dir).filter((p) => {
+    try {
+      return readFileSync(p).includes(needle);
+    } catch {
+      return false; // unreadable (a socket or a file that went): nothing to scan
+    }
+  });
 }
 
 export const securityScenarios = {
@@ -532,7 +537,7 @@ securityScenarios["security-session"] = async (agent) => {
         const files = written.flatMap((d) => filesContaining(d, t)).filter((p) => !viewerProfile(p));
         assert.deepEqual(files, [], `files with a ticket`);
       }
-      const count = written.reduce((n, d) => n + countFiles(d), 0);
+      const count = written.reduce((n, d) => n + filesUnder(d).length, 0);
       assert.ok(count > 0, "the agent wrote files (the scan saw them)");
       process.stdout.write(`security-session: scanned ${count} files below the agent's HOME and runtime directory\n`);
     });
@@ -540,21 +545,3 @@ securityScenarios["security-session"] = async (agent) => {
     await envr.stop();
   }
 };
-
-function countFiles(dir) {
-  let n = 0;
-  const walk = (d) => {
-    let entries;
-    try {
-      entries = readdirSync(d, { withFileTypes: true });
-    } catch {
-      return;
-    }
-    for (const e of entries) {
-      if (e.isDirectory()) walk(join(d, e.name));
-      else if (e.isFile()) n++;
-    }
-  };
-  walk(dir);
-  return n;
-}
