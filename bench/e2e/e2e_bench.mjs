@@ -65,8 +65,9 @@ async function inputToPicture(raw) {
   execFileSync("xdotool", ["search", "--name", "^kestova-bench-painter$", "windowactivate", "--sync"]);
   await sleep(500); // the window's first picture reaches the viewer
   const key = (type) => ({ type, key: "a", code: "KeyA", ctrlKey: false, altKey: false, shiftKey: false, metaKey: false });
-  const parts = { total: [], toKeyPress: [], repaint: [], repaintToPacket: [], toRelay: [], toPull: [], pull: [], pullToSend: [], relayToViewer: [], decode: [] };
+  const parts = { total: [], toKeyPress: [], repaint: [], repaintToPacket: [], toRelay: [], toBytes: [], toPull: [], pull: [], pullToSend: [], relayToViewer: [], decode: [] };
   let missed = 0;
+  let waited = 0; // pulls already waiting at the host when the window was repainted
   const packetBytes = [];
   for (let i = 0; i < TRIALS; i++) {
     const from = p.lines.length;
@@ -95,8 +96,14 @@ async function inputToPicture(raw) {
       parts.repaint.push(painted - pressed);
       parts.repaintToPacket.push(seen.packet - painted);
       parts.toRelay.push(relayed.t - painted);
-      parts.toPull.push(relayed.pullAsked - painted);
-      parts.pull.push(relayed.pullLoaded - relayed.pullAsked);
+      parts.toBytes.push(relayed.pullLoaded - painted);
+      if (relayed.pullAsked < painted) {
+        waited++;
+      } else {
+        // A pull the host's notice called for.
+        parts.toPull.push(relayed.pullAsked - painted);
+        parts.pull.push(relayed.pullLoaded - relayed.pullAsked);
+      }
       parts.pullToSend.push(relayed.t - relayed.pullLoaded);
       parts.relayToViewer.push(seen.packet - relayed.t);
       parts.decode.push(seen.draw - seen.packet);
@@ -126,8 +133,10 @@ async function inputToPicture(raw) {
   row("  X repaint (KeyPress → XSync)", parts.repaint);
   row("  X repaint → packet at viewer", parts.repaintToPacket);
   row("    X repaint → agent page's relay sends", parts.toRelay);
-  row("      X repaint → page asks for the bytes", parts.toPull);
-  row("      the pull of the bytes (XHR)", parts.pull);
+  row("      X repaint → bytes at the agent page", parts.toBytes);
+  console.log(`        ${waited} of ${parts.toBytes.length} brought by a pull waiting at the host since before the repaint; the others:`);
+  row("        X repaint → page asks for the bytes", parts.toPull);
+  row("        the pull of the bytes (XHR)", parts.pull);
   row("      bytes there → relay's send", parts.pullToSend);
   row("    relay's send → packet at viewer", parts.relayToViewer);
   row("  packet → region decoded, drawn", parts.decode);

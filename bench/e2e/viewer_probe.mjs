@@ -110,8 +110,9 @@ export const installAgentProbe = `(() => {
   if (window.__benchSent) return true;
   const sent = [];
   window.__benchSent = sent;
-  // The bridge's pulls of channel bytes: when each was asked for (the page
-  // had the host's notice) and when its bytes were there.
+  // The bridge's pulls of channel bytes: when each was asked for (after the
+  // host's notice, or beforehand to wait at the host) and when its bytes
+  // were there.
   const pulls = [];
   window.__benchPulls = pulls;
   const open = XMLHttpRequest.prototype.open;

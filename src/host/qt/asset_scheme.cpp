@@ -19,14 +19,14 @@ std::string fresh_nonce() {
   return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toBase64().toStdString();
 }
 
-void reply(QWebEngineUrlRequestJob* job, const QByteArray& mime, QByteArray data) {
+}  // namespace
+
+void reply_with(QWebEngineUrlRequestJob* job, const QByteArray& mime, QByteArray bytes) {
   auto* buffer = new QBuffer(job);
-  buffer->setData(std::move(data));
+  buffer->setData(std::move(bytes));
   buffer->open(QIODevice::ReadOnly);
   job->reply(mime, buffer);
 }
-
-}  // namespace
 
 void register_asset_scheme() {
   QWebEngineUrlScheme scheme(kScheme);
@@ -70,14 +70,10 @@ void AssetScheme::serve(QWebEngineUrlRequestJob* job) {
       job->fail(QWebEngineUrlRequestJob::RequestDenied);
       return;
     }
-    const std::string token = QUrlQuery(url).queryItemValue("token").toStdString();
-    auto batch = pull_ ? pull_(token) : std::nullopt;
-    if (!batch) {
-      job->fail(QWebEngineUrlRequestJob::RequestDenied);
-      return;
-    }
-    reply(job, "application/octet-stream",
-          QByteArray(reinterpret_cast<const char*>(batch->data()), static_cast<qsizetype>(batch->size())));
+    const QUrlQuery query(url);
+    const std::string token = query.queryItemValue("token").toStdString();
+    const bool wait = query.queryItemValue("wait") == QLatin1String("1");
+    if (!pull_ || !pull_(token, wait, job)) job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
   auto it = assets_.find(resolve_asset_path(assets_, path));
@@ -88,9 +84,9 @@ void AssetScheme::serve(QWebEngineUrlRequestJob* job) {
   const Unpacked& asset = it->second;
   if (asset.mime.startsWith("text/html")) {
     const std::string page = serve_shell(asset.bytes, policy_, fresh_nonce(), fresh_nonce());
-    reply(job, asset.mime, QByteArray::fromStdString(page));
+    reply_with(job, asset.mime, QByteArray::fromStdString(page));
   } else {
-    reply(job, asset.mime, QByteArray::fromStdString(asset.bytes));
+    reply_with(job, asset.mime, QByteArray::fromStdString(asset.bytes));
   }
 }
 

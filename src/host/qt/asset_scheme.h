@@ -5,9 +5,7 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "host/context.h"
 
@@ -20,11 +18,15 @@ inline constexpr char kPullPath[] = "/__bridge/pull";
 // Registers the scheme; must run before the QApplication exists.
 void register_asset_scheme();
 
+// Answers a request of the scheme with these bytes.
+void reply_with(QWebEngineUrlRequestJob* job, const QByteArray& mime, QByteArray bytes);
+
 class AssetScheme : public QWebEngineUrlSchemeHandler {
  public:
-  // `pull` answers the queued channel bytes of the page with that token, or
-  // nothing for an unknown token.
-  using Pull = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& token)>;
+  // `pull` takes the pull of the page with that token (`wait`: the page
+  // asks to be answered when bytes come, should none be queued) and answers
+  // `job`, now or later; false for an unknown token.
+  using Pull = std::function<bool(const std::string& token, bool wait, QWebEngineUrlRequestJob* job)>;
 
   AssetScheme(const std::map<std::string, Asset>& assets, std::string policy, Pull pull, QObject* parent = nullptr);
 

@@ -1,7 +1,8 @@
 #pragma once
 // Native-to-page byte channels of one page. Senders on any thread queue
-// messages; the page is told once that bytes wait and pulls every queued
-// message as raw bytes in one response (no byte ever crosses as a string).
+// messages; the hub calls its notice once that bytes wait, and the page pulls
+// every queued message as raw bytes in one response (no byte ever crosses as
+// a string). PagePull (page_pull.h) answers the pulls.
 // A page load or the window's end closes every channel of the page.
 //
 // The queue is bounded: a page that stops fetching must not grow the

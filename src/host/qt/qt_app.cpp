@@ -141,11 +141,14 @@ Result<std::shared_ptr<FrameChannel>> QtApp::channel_from_arg(const Json& value,
   return w->hub()->open(value);
 }
 
-std::optional<std::vector<std::uint8_t>> QtApp::pull(const std::string& token) {
+bool QtApp::pull(const std::string& token, bool wait, QWebEngineUrlRequestJob* job) {
   for (const auto& w : windows_) {
-    if (w->alive() && !token.empty() && w->bridge()->token().toStdString() == token) return w->hub()->take_batch();
+    if (w->alive() && !token.empty() && w->bridge()->token().toStdString() == token) {
+      w->pull_point()->serve(job, wait);
+      return true;
+    }
   }
-  return std::nullopt;
+  return false;
 }
 
 void QtApp::handle_call(PageBridge& from, std::uint64_t id, const std::string& command, const Json& args) {

@@ -14,6 +14,7 @@
 #include "host/qt/qt_window.h"
 
 class QWebEngineProfile;
+class QWebEngineUrlRequestJob;
 
 namespace kestova::host::qt {
 
@@ -44,8 +45,8 @@ class QtApp final : public App {
   // running process.
   void deliver_open_urls(const UrlList& urls);
 
-  // The queued channel bytes of the page with that pull token.
-  std::optional<std::vector<std::uint8_t>> pull(const std::string& token);
+  // Hands a pull to the page with that pull token; false for none.
+  bool pull(const std::string& token, bool wait, QWebEngineUrlRequestJob* job);
 
   void handle_call(PageBridge& from, std::uint64_t id, const std::string& command, const Json& args);
 

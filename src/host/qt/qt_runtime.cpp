@@ -149,8 +149,9 @@ Status QtRuntime::run(AppSpec spec, Context context) {
   });
 
   QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
-  AssetScheme scheme(context.assets, config.content_security_policy,
-                     [&app](const std::string& token) { return app.pull(token); });
+  AssetScheme scheme(
+      context.assets, config.content_security_policy,
+      [&app](const std::string& token, bool wait, QWebEngineUrlRequestJob* job) { return app.pull(token, wait, job); });
   profile->installUrlSchemeHandler(kScheme, &scheme);
   inject_bridge_script(profile);
 

@@ -135,15 +135,12 @@ QtWindow::QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks
   // The bridge lives as long as the view, which this window owns.
   bridge_ = new PageBridge(
       label_, fresh_token(), hooks.on_call, [this](std::uint32_t id) { hub_->created(id); }, view_);
-  // From any thread: the notice goes to the main thread, where the bridge lives.
-  hub_ = std::make_shared<ChannelHub>([bridge = QPointer<PageBridge>(bridge_)] {
-    QMetaObject::invokeMethod(
-        qApp,
-        [bridge] {
-          if (bridge) bridge->channels_ready();
-        },
-        Qt::QueuedConnection);
-  });
+  pull_ = new PagePull(
+      [bridge = QPointer<PageBridge>(bridge_)] {
+        if (bridge) bridge->channels_ready();
+      },
+      view_);
+  hub_ = pull_->hub();
   channel_ = new QWebChannel(view_);
   channel_->registerObject(QStringLiteral("bridge"), bridge_);
   page_->setWebChannel(channel_);
@@ -156,6 +153,7 @@ QtWindow::QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks
   // A new load is a new page: its channels and listened events are gone.
   QObject::connect(page_, &QWebEnginePage::loadStarted, bridge_, [this] {
     hub_->reset();
+    pull_->drop_waiting();
     bridge_->reset();
   });
   new FocusWatch(view_, [this](bool focused) {

@@ -12,6 +12,7 @@
 #include "host/context.h"
 #include "host/qt/frame_channel.h"
 #include "host/qt/page_bridge.h"
+#include "host/qt/page_pull.h"
 #include "host/window.h"
 
 class QWebChannel;
@@ -64,6 +65,7 @@ class QtWindow final : public Window {
 
   PageBridge* bridge() const { return bridge_; }
   const std::shared_ptr<ChannelHub>& hub() const { return hub_; }
+  PagePull* pull_point() const { return pull_; }
   QWebEngineView* view() const { return view_; }
   bool shown_at_start() const { return config_.visible; }
   bool alive() const { return !view_.isNull(); }
@@ -86,6 +88,7 @@ class QtWindow final : public Window {
   AgentPage* page_ = nullptr;
   QWebChannel* channel_ = nullptr;
   PageBridge* bridge_ = nullptr;
+  PagePull* pull_ = nullptr;  // owned by the view
   std::shared_ptr<ChannelHub> hub_;
   bool ignore_cursor_ = false;
   bool on_top_ = false;

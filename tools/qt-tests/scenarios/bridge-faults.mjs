@@ -1,6 +1,7 @@
 // Faults of the page bridge, on the real executable: requests the bridge
 // cannot read as they stand, channel values that are no channel of the
-// calling page, and a page that stops fetching its channel bytes.
+// calling page, a page that stops fetching its channel bytes, and the pull
+// that waits at the host for them.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 
@@ -101,6 +102,79 @@ export const scenarios = {
     // The page's own channel is accepted.
     assert.deepEqual(await overlay.withHost(`return await host.invoke("attach_frame_channel", { channel: window.__ch });`), null);
     assert.deepEqual(await invokeWithin(overlay, "stop_stream", {}), { ok: true, value: null });
+  },
+
+  // The page keeps one pull waiting at the host while it has a channel: the
+  // host holds it while nothing is queued and answers it with the first
+  // bytes. A newer waiting pull answers the older one with nothing; the page
+  // then fetches on the host's notice and waits again.
+  async "bridge-pull-wait"(agent) {
+    const { main, overlay } = agent.pages;
+    const monitors = (await main.invoke("get_monitors")).value;
+    assert.equal((await main.invoke("show_overlay", { monitorId: monitors[0].id })).ok, true);
+    await until("the overlay shown", () => windowInfo("Kestova 표시").mapped);
+    await main.withHost(`
+      window.__pulls = [];
+      const open = XMLHttpRequest.prototype.open, send = XMLHttpRequest.prototype.send;
+      XMLHttpRequest.prototype.open = function (m, url, ...rest) { this.__url = String(url); return open.call(this, m, url, ...rest); };
+      XMLHttpRequest.prototype.send = function (...a) {
+        if (this.__url.includes('/__bridge/pull')) {
+          const pull = { wait: this.__url.endsWith('&wait=1'), bytes: null };
+          window.__pulls.push(pull);
+          this.addEventListener('loadend', () => { pull.bytes = this.status === 200 ? this.response.byteLength : -this.status; });
+        }
+        return send.apply(this, a);
+      };
+      window.__packets = 0;
+      window.__channel = host.createChannel(() => window.__packets++);
+      return true;`);
+    await until("the page's waiting pull", async () => (await main.evaluate("window.__pulls.length")) === 1);
+    await sleep(500);
+    assert.deepEqual(await main.evaluate("window.__pulls"), [{ wait: true, bytes: null }], "held while nothing is queued");
+
+    // A waiting pull beside the page's: the page's is answered with nothing.
+    await main.withHost(`
+      const bridge = await host.bridge;
+      const x = new XMLHttpRequest();
+      x.open('GET', '/__bridge/pull?token=' + encodeURIComponent(bridge.token) + '&wait=1');
+      x.responseType = 'arraybuffer';
+      x.send();
+      return true;`);
+    await until("the older pull answered", async () => (await main.evaluate("window.__pulls[0].bytes")) !== null);
+    assert.deepEqual(await main.evaluate("window.__pulls"), [
+      { wait: true, bytes: 0 },
+      { wait: true, bytes: null },
+    ]);
+
+    // Bytes come: the first go to the waiting pull; the page is told of the
+    // next ones and waits at the host again.
+    await overlay.evaluate(`(() => {
+      const c = document.createElement('canvas');
+      c.width = 256; c.height = 256;
+      c.style.cssText = 'position:fixed;left:0;top:0;width:256px;height:256px';
+      document.body.appendChild(c);
+      const g = c.getContext('2d');
+      let n = 0;
+      setInterval(() => { g.fillStyle = n++ % 2 ? '#d03050' : '#3050d0'; g.fillRect(0, 0, 256, 256); }, 40);
+      return true; })()`);
+    await main.withHost(`
+      await host.invoke("start_capture", { monitorId: ${monitors[0].id} });
+      await host.invoke("attach_frame_channel", { channel: window.__channel });
+      return true;`);
+    await until("frame packets at the page", async () => (await main.evaluate("window.__packets")) >= 5, { timeout: 15000 });
+    const pulls = await main.evaluate("window.__pulls");
+    assert.ok(pulls[1].bytes > 0, `the waiting pull took the first bytes: ${JSON.stringify(pulls[1])}`);
+    assert.ok(
+      pulls.every((p) => p.wait),
+      "every pull of a page with a channel waits",
+    );
+    assert.equal(pulls.filter((p) => p.bytes === null).length, 1, "one pull waits at a time");
+    assert.ok(
+      pulls.slice(2, -1).every((p) => p.bytes > 0),
+      `every pull answered after the older one brought bytes: ${JSON.stringify(pulls.map((p) => p.bytes))}`,
+    );
+    assert.equal((await main.invoke("stop_stream")).ok, true);
+    assert.equal((await main.invoke("hide_overlay")).ok, true);
   },
 
   // A page that stops fetching its channel bytes while the screen keeps

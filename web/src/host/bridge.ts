@@ -48,8 +48,12 @@ export function sendRequest(bridge: BridgeObject, text: string, max = MAX_REQUES
   bridge.call(at === 0 ? text : text.slice(at));
 }
 
-/** Fetches the bytes queued for this page: [u32 channel][u32 length][bytes]… little-endian. */
-export type PullBytes = (token: string) => Promise<ArrayBuffer>;
+/**
+ * Fetches the bytes queued for this page: [u32 channel][u32 length][bytes]…
+ * little-endian. With `wait` the host holds the pull while nothing is queued
+ * and answers it when the first message comes.
+ */
+export type PullBytes = (token: string, wait: boolean) => Promise<ArrayBuffer>;
 
 /** Joins the fragments of native messages and hands each whole message on. */
 export class FragmentJoiner {
@@ -88,10 +92,10 @@ export function splitBatch(batch: ArrayBuffer): Array<{ channel: number; message
 }
 
 /** The real pull: one XHR to the host's own origin (fetch() of the custom scheme is unsupported). */
-export const xhrPull: PullBytes = (token) =>
+export const xhrPull: PullBytes = (token, wait) =>
   new Promise((resolve, reject) => {
     const xhr = new XMLHttpRequest();
-    xhr.open("GET", `/__bridge/pull?token=${encodeURIComponent(token)}`);
+    xhr.open("GET", `/__bridge/pull?token=${encodeURIComponent(token)}${wait ? "&wait=1" : ""}`);
     xhr.responseType = "arraybuffer";
     xhr.onload = () => (xhr.status === 200 ? resolve(xhr.response as ArrayBuffer) : reject(new Error(`pull ${xhr.status}`)));
     xhr.onerror = () => reject(new Error("pull failed"));

@@ -58,18 +58,52 @@ function batch(...messages: Array<[number, number[]]>): ArrayBuffer {
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
-function setup(pulls: ArrayBuffer[] = []) {
-  const bridge = new FakeBridge();
-  const pulled: string[] = [];
-  const host = new BridgeHost(
-    async () => bridge,
-    async (token) => {
-      pulled.push(token);
-      return pulls.shift() ?? new ArrayBuffer(0);
-    },
-  );
-  return { bridge, host, pulled };
+// The host's side of the pull, as the native pull point keeps it: queued
+// batches go to the next pull; a waiting pull with nothing queued is held
+// until a batch comes; with no pull waiting the page gets the notice.
+class FakePullPoint {
+  /** The `wait` flag of every pull the page made, in order. */
+  pulls: boolean[] = [];
+  private queued: ArrayBuffer[] = [];
+  private waiting: ((batch: ArrayBuffer) => void) | null = null;
+  constructor(private readonly bridge: FakeBridge) {}
+  pull = (token: string, wait: boolean): Promise<ArrayBuffer> => {
+    expect(token).toBe("tok");
+    expect(this.waiting, "one pull at a time").toBeNull();
+    this.pulls.push(wait);
+    const next = this.queued.shift();
+    if (next || !wait) return Promise.resolve(next ?? new ArrayBuffer(0));
+    return new Promise((resolve) => (this.waiting = resolve));
+  };
+  get held(): boolean {
+    return this.waiting !== null;
+  }
+  queue(b: ArrayBuffer): void {
+    if (this.waiting) return this.answer(b);
+    this.queued.push(b);
+    this.bridge.send({ t: "channels" });
+  }
+  /** Answers the waiting pull with nothing, as a newer pull or a page load does. */
+  giveUp(): void {
+    this.answer(new ArrayBuffer(0));
+  }
+  private answer(b: ArrayBuffer): void {
+    const w = this.waiting;
+    this.waiting = null;
+    w?.(b);
+  }
 }
+
+function setup() {
+  const bridge = new FakeBridge();
+  const point = new FakePullPoint(bridge);
+  const host = new BridgeHost(async () => bridge, point.pull);
+  return { bridge, host, point };
+}
+
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await tick();
+};
 
 describe("FragmentJoiner", () => {
   it.each([1, 2, 7])("joins a message delivered in %i fragments", (pieces) => {
@@ -260,26 +294,36 @@ describe("BridgeHost", () => {
     expect(later).toBeDefined();
   });
 
-  it("pulls queued bytes on notice and hands each message once, in order, to its channel", async () => {
-    const { bridge, host, pulled } = setup([batch([1, [1]], [2, [20]], [1, [2, 3]]), batch([1, [4]])]);
+  it("keeps one pull waiting while it has a channel, and falls back to the notice when the host gives it up", async () => {
+    const { host, point } = setup();
     const got: Array<[string, number[]]> = [];
     host.createChannel((m) => got.push(["one", [...new Uint8Array(m)]]));
     host.createChannel((m) => got.push(["two", [...new Uint8Array(m)]]));
-    await tick();
-    bridge.send({ t: "channels" });
-    for (let i = 0; i < 5; i++) await tick();
-    bridge.send({ t: "channels" });
-    for (let i = 0; i < 5; i++) await tick();
-    expect(pulled).toEqual(["tok", "tok"]);
+    await settle();
+    expect(point.held).toBe(true);
+    point.queue(batch([1, [1]], [2, [20]], [1, [2, 3]]));
+    await settle();
+    expect(point.held).toBe(true);
+    point.queue(batch([1, [4]]));
+    await settle();
+    // Given up: the page waits for the notice, then waits at the host again.
+    point.giveUp();
+    await settle();
+    expect(point.held).toBe(false);
+    point.queue(batch([2, [5]]));
+    await settle();
+    expect(point.held).toBe(true);
+    expect(point.pulls).toEqual([true, true, true, true, true]);
     expect(got).toEqual([
       ["one", [1]],
       ["two", [20]],
       ["one", [2, 3]],
       ["one", [4]],
+      ["two", [5]],
     ]);
   });
 
-  it("pulls once more when a notice arrives while a pull is under way", async () => {
+  it("pulls once more when a notice arrives while a pull is under way, never two at once", async () => {
     const bridge = new FakeBridge();
     const releases: Array<(b: ArrayBuffer) => void> = [];
     const host = new BridgeHost(
@@ -288,43 +332,52 @@ describe("BridgeHost", () => {
     );
     const got: number[] = [];
     host.createChannel((m) => got.push(new Uint8Array(m)[0]));
-    await tick();
-    bridge.send({ t: "channels" });
-    for (let i = 0; i < 5; i++) await tick();
+    await settle();
     expect(releases).toHaveLength(1);
     bridge.send({ t: "channels" });
     bridge.send({ t: "channels" });
-    releases[0](batch([1, [1]]));
-    for (let i = 0; i < 5; i++) await tick();
+    await settle();
+    expect(releases).toHaveLength(1);
+    // Nothing in the first answer, but a notice came meanwhile: one more.
+    releases[0](new ArrayBuffer(0));
+    await settle();
     expect(releases).toHaveLength(2);
     releases[1](batch([1, [2]]));
-    for (let i = 0; i < 5; i++) await tick();
-    expect(releases).toHaveLength(2);
-    expect(got).toEqual([1, 2]);
+    await settle();
+    expect(releases).toHaveLength(3);
+    expect(got).toEqual([2]);
   });
 
   it("drops bytes for a channel the page never made", async () => {
-    const { bridge, host } = setup([batch([9, [1]], [1, [5]])]);
+    const { host, point } = setup();
     const got: number[][] = [];
     host.createChannel((m) => got.push([...new Uint8Array(m)]));
-    await tick();
-    bridge.send({ t: "channels" });
-    for (let i = 0; i < 5; i++) await tick();
+    await settle();
+    point.queue(batch([9, [1]], [1, [5]]));
+    await settle();
     expect(got).toEqual([[5]]);
   });
 
-  it("forgets a closed channel: its bytes are dropped, the other channels still get theirs", async () => {
-    const { bridge, host } = setup([batch([1, [1]], [2, [2]]), batch([1, [3]], [2, [4]])]);
+  it("forgets a closed channel, and stops waiting once none is left", async () => {
+    const { bridge, host, point } = setup();
     const got: Array<[string, number[]]> = [];
     const one = host.createChannel((m) => got.push(["one", [...new Uint8Array(m)]]));
-    host.createChannel((m) => got.push(["two", [...new Uint8Array(m)]]));
-    await tick();
-    bridge.send({ t: "channels" });
-    for (let i = 0; i < 5; i++) await tick();
+    const two = host.createChannel((m) => got.push(["two", [...new Uint8Array(m)]]));
+    await settle();
+    point.queue(batch([1, [1]], [2, [2]]));
+    await settle();
     one.close();
     one.close();
+    point.queue(batch([1, [3]], [2, [4]]));
+    await settle();
+    two.close();
+    point.queue(batch([2, [6]]));
+    await settle();
+    // No channel: the pull that brought those bytes was the last waiting one.
+    expect(point.held).toBe(false);
     bridge.send({ t: "channels" });
-    for (let i = 0; i < 5; i++) await tick();
+    await settle();
+    expect(point.pulls).toEqual([true, true, true, false]);
     expect(got).toEqual([
       ["one", [1]],
       ["two", [2]],

@@ -85,7 +85,11 @@ export class BridgeHost implements Host {
   }
 
   // One pull at a time; a notice during a pull asks for one more, so every
-  // message is fetched once and channels see them in the order sent.
+  // message is fetched once and channels see them in the order sent. While
+  // the page has a channel, the next pull goes out as soon as one brought
+  // bytes, and waits at the host for the next ones: they then come without a
+  // notice and a request first. A waiting pull answered with nothing (the
+  // host gave it up) ends that; the next notice starts it again.
   private async drain(): Promise<void> {
     if (this.pulling) {
       this.pullAgain = true;
@@ -94,9 +98,11 @@ export class BridgeHost implements Host {
     this.pulling = true;
     try {
       const bridge = await this.ready();
+      let more = false;
       do {
         this.pullAgain = false;
-        const batch = await this.pull(bridge.token);
+        const batch = await this.pull(bridge.token, this.channels.size > 0);
+        more = batch.byteLength > 0 && this.channels.size > 0;
         for (const { channel, message } of splitBatch(batch)) {
           const target = this.channels.get(channel);
           if (!target) continue;
@@ -106,7 +112,7 @@ export class BridgeHost implements Host {
             console.error(error);
           }
         }
-      } while (this.pullAgain);
+      } while (this.pullAgain || more);
     } catch (error) {
       console.error(error);
     } finally {
@@ -191,6 +197,8 @@ export class BridgeHost implements Host {
     void this.ready()
       .then((bridge) => this.announce(bridge))
       .catch(() => {});
+    // The first bytes need not wait for a notice either.
+    void this.drain();
     return channel;
   }
 }
