@@ -171,6 +171,9 @@ async function fullScreenScroll(raw) {
   const toComplete = [];
   const transfer = [];
   const bytes = [];
+  // The parts of a step: change → the agent's relay sends its first packet,
+  // → its last, → the last arrives at the viewer, → the picture is complete.
+  const parts = { toFirstSend: [], sending: [], lastToViewer: [], lastToComplete: [] };
   for (let i = 0; i < SCROLL_STEPS; i++) {
     const from = p.lines.length;
     const since = await envr.viewer.evaluate(() => window.__clock());
@@ -179,8 +182,16 @@ async function fullScreenScroll(raw) {
     const line = await p.waitLine(/^painted (\d+)$/, 3000, from);
     const done = await complete;
     if (!done) continue;
-    toComplete.push(done.t - Number(line[1]) / 1000);
+    const painted = Number(line[1]) / 1000;
+    toComplete.push(done.t - painted);
     bytes.push(done.packets.reduce((a, b) => a + b, 0));
+    const sends = await envr.main.evaluate(`window.__benchSent.filter((p) => p.t >= ${painted} && p.t <= ${done.lastPacket}).map((p) => p.t)`);
+    if (sends.length > 0) {
+      parts.toFirstSend.push(sends[0] - painted);
+      parts.sending.push(sends.at(-1) - sends[0]);
+      parts.lastToViewer.push(done.lastPacket - sends.at(-1));
+      parts.lastToComplete.push(done.t - done.lastPacket);
+    }
     transfer.push(await raw.burst(done.packets));
     await sleep(300);
   }
@@ -211,6 +222,10 @@ async function fullScreenScroll(raw) {
   console.log(`(iii) the whole ${width}×${height} screen scrolling text:`);
   console.log(`  while it scrolls every 16 ms: ${(pictures / s).toFixed(1)} complete pictures/s, packets/s ${(c.packets / s).toFixed(1)}, ${(c.bytes / s / 1e6).toFixed(2)} MB/s`);
   row("one step: change → complete picture", toComplete);
+  row("    change → agent's relay sends the first packet", parts.toFirstSend);
+  row("    first → last packet sent by the relay", parts.sending);
+  row("    last packet sent → at the viewer", parts.lastToViewer);
+  row("    last packet at the viewer → picture complete", parts.lastToComplete);
   row("  data channel's transfer, same bytes", transfer);
   console.log(`  bytes per step: median ${pct(bytes, 0.5)}; time outside the transfer ÷ transfer: p50 ${pct(outside, 0.5).toFixed(2)} (goal ≤ 1.0)`);
   p.child.stdin.write("quit\n");

@@ -81,7 +81,7 @@ export const installViewerProbe = `(() => {
   b.packetOver = (since, rect) => b.packets.find((p) => p.t >= since && p.rects.some((r) => overlaps(r, rect))) ?? null;
   // Resolves once regions drawn from \`since\` on cover every 64×64 tile of
   // a width×height picture: the draw that completed it, and the packets that
-  // arrived in between.
+  // arrived in between (sizes, first and last arrival).
   b.waitCoverage = (since, width, height, ms) => {
     const cols = Math.ceil(width / 64), rows = Math.ceil(height / 64);
     const covered = new Uint8Array(cols * rows);
@@ -96,7 +96,11 @@ export const installViewerProbe = `(() => {
           }
       return left === 0;
     };
-    return b.waitDraw(since, mark, ms).then((d) => (d ? { t: d.t, packets: b.packets.filter((p) => p.t >= since && p.t <= d.t).map((p) => p.bytes) } : null));
+    return b.waitDraw(since, mark, ms).then((d) => {
+      if (!d) return null;
+      const packets = b.packets.filter((p) => p.t >= since && p.t <= d.t);
+      return { t: d.t, packets: packets.map((p) => p.bytes), firstPacket: packets[0]?.t ?? null, lastPacket: packets.at(-1)?.t ?? null };
+    });
   };
   return true;
 })()`;
