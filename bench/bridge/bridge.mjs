@@ -84,7 +84,7 @@ const bridgeRound = (size, count) => `
       asked += n;
     };
     const ch = host.createChannel((m) => {
-      if (!(m instanceof ArrayBuffer) || m.byteLength !== ${size} || new DataView(m).getUint32(0, true) !== next) bad++;
+      if (!(m instanceof Uint8Array) || m.byteLength !== ${size} || new DataView(m.buffer, m.byteOffset, 4).getUint32(0, true) !== next) bad++;
       next++;
       if (++got === ${count}) resolve(ch);
       else if (got === asked) ask();
@@ -163,7 +163,8 @@ const relayRound = (size, count) => `
     window.__relay = { relay, acked: () => new Promise((r) => (waiting = r)) };
   }
   const { relay, acked } = window.__relay;
-  const packets = Array.from({ length: 16 }, () => new ArrayBuffer(${size}));
+  // As the bridge hands them on: views of their bytes in a pulled batch.
+  const packets = Array.from({ length: 16 }, () => new Uint8Array(new ArrayBuffer(${size} + 8), 8, ${size}));
   let relayUs = 0, syncUs = 0, copyUs = 0, sink = 0;
   for (let i = 0; i < ${count}; i++) {
     const ack = acked();
@@ -172,7 +173,7 @@ const relayRound = (size, count) => `
     const t1 = performance.now();
     await ack;
     const t2 = performance.now();
-    sink += packets[(i + 1) & 15].slice(0).byteLength;
+    sink += packets[(i + 1) & 15].slice().byteLength;
     const t3 = performance.now();
     relayUs += (t2 - t0) * 1000; syncUs += (t1 - t0) * 1000; copyUs += (t3 - t2) * 1000;
   }

@@ -141,8 +141,10 @@ export const installAgentProbe = `(() => {
   const send = frames.send;
   frames.send = function (data) {
     const t = window.__clock();
-    if (data instanceof ArrayBuffer && data.byteLength >= 10) {
-      const v = new DataView(data);
+    // The relay sends views of the pulled bytes; an ArrayBuffer is read whole.
+    const bytes = ArrayBuffer.isView(data) ? data : data instanceof ArrayBuffer ? new Uint8Array(data) : null;
+    if (bytes && bytes.byteLength >= 10) {
+      const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
       const rects = [];
       let off = 10;
       for (let i = 0; i < v.getUint16(8, true) && off + 12 <= data.byteLength; i++) {

@@ -80,14 +80,14 @@ async function benchFrameRelay() {
     console.log("frame relay code alone (Node, no engine, no data channel, no bridge): per packet against one ArrayBuffer copy (median of rounds)");
     console.log("  (not the relay's real cost: bench/bridge measures that in the engine, frame_ack crossings included)");
     let sink = 0;
-    const warm = new ArrayBuffer(1024);
+    const warm = new Uint8Array(1024);
     for (let i = 0; i < perRound; i++) {
       relay.frameChannel.onmessage(warm);
       sink += warm.slice(0).byteLength;
     }
     await new Promise((done) => setImmediate(done));
     for (const size of [1024, 16 * 1024, 64 * 1024, 98_304]) {
-      const packets = Array.from({ length: 64 }, () => new ArrayBuffer(size));
+      const packets = Array.from({ length: 64 }, () => new Uint8Array(size));
       const relayTimes = [];
       const copyTimes = [];
       for (let r = 0; r < rounds; r++) {

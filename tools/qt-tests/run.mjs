@@ -300,14 +300,14 @@ scenarios["window-manager"] = async (agent) => {
 };
 
 // The stream reaches the page through a frame channel: each message one
-// ArrayBuffer; after the page loads afresh its old channel is gone and the
-// stream waits for a new one.
+// binary buffer (a view of its bytes in the pulled batch); after the page
+// loads afresh its old channel is gone and the stream waits for a new one.
 scenarios.frames = async (agent) => {
   const { main } = agent.pages;
   const monitors = (await main.invoke("get_monitors")).value;
   const got = await main.withHost(`
     const messages = [];
-    const channel = host.createChannel((m) => messages.push(m instanceof ArrayBuffer ? m.byteLength : -1));
+    const channel = host.createChannel((m) => messages.push(m instanceof Uint8Array ? m.byteLength : -1));
     await host.invoke("start_capture", { monitorId: ${monitors[0].id} });
     await host.invoke("attach_frame_channel", { channel });
     const end = Date.now() + 15000;

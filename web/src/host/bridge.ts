@@ -75,17 +75,21 @@ export class FragmentJoiner {
   }
 }
 
-/** Splits one pulled batch into its messages, in order; each one its own ArrayBuffer. */
-export function splitBatch(batch: ArrayBuffer): Array<{ channel: number; message: ArrayBuffer }> {
+/**
+ * Splits one pulled batch into its messages, in order; each one a view of its
+ * bytes in the batch. (A copy of each would cost an allocation per message,
+ * and fresh pages: about 5 ms for 800 KB of packets on this machine kind.)
+ */
+export function splitBatch(batch: ArrayBuffer): Array<{ channel: number; message: Uint8Array<ArrayBuffer> }> {
   const view = new DataView(batch);
-  const out: Array<{ channel: number; message: ArrayBuffer }> = [];
+  const out: Array<{ channel: number; message: Uint8Array<ArrayBuffer> }> = [];
   let offset = 0;
   while (offset + 8 <= batch.byteLength) {
     const channel = view.getUint32(offset, true);
     const length = view.getUint32(offset + 4, true);
     offset += 8;
     if (offset + length > batch.byteLength) break;
-    out.push({ channel, message: batch.slice(offset, offset + length) });
+    out.push({ channel, message: new Uint8Array(batch, offset, length) });
     offset += length;
   }
   return out;

@@ -142,6 +142,15 @@ describe("splitBatch", () => {
     const got = splitBatch(input).map((m) => ({ channel: m.channel, bytes: [...new Uint8Array(m.message)] }));
     expect(got).toEqual(want);
   });
+
+  it("gives each message as a view of its bytes in the batch, not a copy", () => {
+    const input = batch([1, [9]], [2, [7, 8]]);
+    const got = splitBatch(input).map((m) => [m.message.buffer === input, m.message.byteOffset, m.message.byteLength]);
+    expect(got).toEqual([
+      [true, 8, 1],
+      [true, 17, 2],
+    ]);
+  });
 });
 
 describe("BridgeHost", () => {

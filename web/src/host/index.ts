@@ -17,7 +17,7 @@ const CHANNEL_KEY = "__kestovaChannel";
 class BridgeChannel implements PageChannel {
   constructor(
     readonly id: number,
-    public onmessage: (message: ArrayBuffer) => void,
+    public onmessage: (message: Uint8Array<ArrayBuffer>) => void,
     private readonly release: (id: number) => void,
   ) {}
   close(): void {
@@ -188,7 +188,7 @@ export class BridgeHost implements Host {
     await this.invoke("plugin:opener|open_url", { url });
   }
 
-  createChannel(onmessage?: (message: ArrayBuffer) => void): PageChannel {
+  createChannel(onmessage?: (message: Uint8Array<ArrayBuffer>) => void): PageChannel {
     // Kept until the page closes it, so a peer's old channel (and the data
     // channel its handler holds) goes with the peer.
     const channel = new BridgeChannel(this.nextChannel++, onmessage ?? (() => {}), (id) => this.channels.delete(id));

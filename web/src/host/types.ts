@@ -11,9 +11,13 @@ export interface HostEvent<T> {
 
 export type EventHandler<T> = (event: HostEvent<T>) => void;
 
-/** A native-to-page binary channel: each message is one ArrayBuffer. */
+/**
+ * A native-to-page binary channel. Each message is one binary buffer: a view
+ * of its bytes in what the page pulled with it, so that no message needs an
+ * allocation and a copy of its own.
+ */
 export interface PageChannel {
-  onmessage: (message: ArrayBuffer) => void;
+  onmessage: (message: Uint8Array<ArrayBuffer>) => void;
   /** The page is done with the channel: the host forgets it and drops its later bytes. */
   close(): void;
 }
@@ -41,5 +45,5 @@ export interface Host {
   /** Opens a URL with the system's default handler. */
   openUrl(url: string): Promise<void>;
   /** Creates a channel that can be passed as a command argument. */
-  createChannel(onmessage?: (message: ArrayBuffer) => void): PageChannel;
+  createChannel(onmessage?: (message: Uint8Array<ArrayBuffer>) => void): PageChannel;
 }

@@ -32,7 +32,7 @@ describe("frame relay start", () => {
     const first = openFrames();
     const a = startFrameRelay(host, first);
     first.bufferAfterSend = () => SEND_BUFFER_THRESHOLD + 1;
-    a.frameChannel.onmessage(new ArrayBuffer(8));
+    a.frameChannel.onmessage(new Uint8Array(8));
     const b = startFrameRelay(host, openFrames());
     expect(b.frameChannel).not.toBe(a.frameChannel);
     expect(a.pendingAcks()).toBe(1);
@@ -55,7 +55,7 @@ describe("acknowledgement rule", () => {
   ])("$name after the send", ({ after, expected, pending }) => {
     frames.bufferAfterSend = () => after;
     const relay = startFrameRelay(host, frames);
-    relay.frameChannel.onmessage(new ArrayBuffer(16));
+    relay.frameChannel.onmessage(new Uint8Array(16));
     expect(acks(host)).toEqual(expected);
     expect(relay.pendingAcks()).toBe(pending);
   });
@@ -63,7 +63,7 @@ describe("acknowledgement rule", () => {
   it("answers three packets over the threshold with three congested acks on bufferedamountlow", () => {
     frames.bufferAfterSend = () => 200_000;
     const relay = startFrameRelay(host, frames);
-    for (let i = 0; i < 3; i++) relay.frameChannel.onmessage(new ArrayBuffer(32));
+    for (let i = 0; i < 3; i++) relay.frameChannel.onmessage(new Uint8Array(32));
     expect(acks(host)).toEqual([]);
     frames.drain(0);
     expect(acks(host)).toEqual([true, true, true]);
@@ -74,9 +74,10 @@ describe("acknowledgement rule", () => {
     expect(acks(host)).toHaveLength(3);
   });
 
-  it("forwards the very buffer that arrived", () => {
+  it("forwards the very buffer that arrived, a view of its bytes in the pulled batch", () => {
     const relay = startFrameRelay(host, frames);
-    const packets = [new ArrayBuffer(4), new ArrayBuffer(98_304)];
+    const batch = new ArrayBuffer(8 + 4 + 8 + 98_304);
+    const packets = [new Uint8Array(batch, 8, 4), new Uint8Array(batch, 20, 98_304)];
     for (const p of packets) relay.frameChannel.onmessage(p);
     expect(frames.sent).toHaveLength(2);
     expect(frames.sent[0]).toBe(packets[0]);
@@ -86,7 +87,7 @@ describe("acknowledgement rule", () => {
   it("acknowledges a packet whose send failed by the buffer rule", () => {
     frames.sendError = new DOMException("queue full", "OperationError");
     const relay = startFrameRelay(host, frames);
-    expect(() => relay.frameChannel.onmessage(new ArrayBuffer(4))).not.toThrow();
+    expect(() => relay.frameChannel.onmessage(new Uint8Array(4))).not.toThrow();
     expect(frames.sent).toEqual([]);
     expect(acks(host)).toEqual([false]);
   });
@@ -94,7 +95,7 @@ describe("acknowledgement rule", () => {
   it.each(["connecting", "closing", "closed"] as const)("drops a packet unacknowledged while frames is %s", (state) => {
     const relay = startFrameRelay(host, frames);
     frames.readyState = state;
-    relay.frameChannel.onmessage(new ArrayBuffer(4));
+    relay.frameChannel.onmessage(new Uint8Array(4));
     expect(frames.sent).toEqual([]);
     expect(acks(host)).toEqual([]);
   });
@@ -102,9 +103,9 @@ describe("acknowledgement rule", () => {
   it("sends nothing after the channel closed, and never the pending acks", () => {
     frames.bufferAfterSend = () => 70_000;
     const relay = startFrameRelay(host, frames);
-    relay.frameChannel.onmessage(new ArrayBuffer(4));
+    relay.frameChannel.onmessage(new Uint8Array(4));
     frames.closeFromRemote();
-    relay.frameChannel.onmessage(new ArrayBuffer(4));
+    relay.frameChannel.onmessage(new Uint8Array(4));
     expect(frames.sent).toHaveLength(1);
     expect(acks(host)).toEqual([]);
   });
@@ -113,7 +114,7 @@ describe("acknowledgement rule", () => {
     host.fail("frame_ack", "nope");
     host.fail("attach_frame_channel", "nope");
     const relay = startFrameRelay(host, frames);
-    relay.frameChannel.onmessage(new ArrayBuffer(4));
+    relay.frameChannel.onmessage(new Uint8Array(4));
     await Promise.resolve();
     expect(acks(host)).toEqual([false]);
   });

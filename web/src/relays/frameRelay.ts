@@ -13,7 +13,7 @@ export interface FramesDataChannel {
   readonly readyState: string;
   readonly bufferedAmount: number;
   bufferedAmountLowThreshold: number;
-  send(data: ArrayBuffer): void;
+  send(data: Uint8Array<ArrayBuffer>): void;
   addEventListener(type: "bufferedamountlow", listener: () => void): void;
 }
 
@@ -40,7 +40,7 @@ export function startFrameRelay(host: Host, frames: FramesDataChannel): FrameRel
     }
   });
 
-  const onPacket = (packet: ArrayBuffer): void => {
+  const onPacket = (packet: Uint8Array<ArrayBuffer>): void => {
     if (frames.readyState !== "open") return;
     try {
       frames.send(packet);

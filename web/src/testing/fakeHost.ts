@@ -104,7 +104,7 @@ export class FakeHost implements Host {
     this.calls.push({ kind: "openUrl", url });
   }
 
-  createChannel(onmessage?: (message: ArrayBuffer) => void): FakeChannel {
+  createChannel(onmessage?: (message: Uint8Array<ArrayBuffer>) => void): FakeChannel {
     const channel: FakeChannel = {
       onmessage: onmessage ?? (() => {}),
       closed: false,
