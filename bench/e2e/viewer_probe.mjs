@@ -147,7 +147,7 @@ export const installAgentProbe = `(() => {
       const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
       const rects = [];
       let off = 10;
-      for (let i = 0; i < v.getUint16(8, true) && off + 12 <= data.byteLength; i++) {
+      for (let i = 0; i < v.getUint16(8, true) && off + 12 <= bytes.byteLength; i++) {
         rects.push([v.getUint16(off, true), v.getUint16(off + 2, true), v.getUint16(off + 4, true), v.getUint16(off + 6, true)]);
         off += 12 + v.getUint32(off + 8, true);
       }

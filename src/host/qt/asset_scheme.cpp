@@ -19,14 +19,14 @@ std::string fresh_nonce() {
   return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toBase64().toStdString();
 }
 
-}  // namespace
-
-void reply_with(QWebEngineUrlRequestJob* job, const QByteArray& mime, QByteArray bytes) {
+void reply(QWebEngineUrlRequestJob* job, const QByteArray& mime, QByteArray data) {
   auto* buffer = new QBuffer(job);
-  buffer->setData(std::move(bytes));
+  buffer->setData(std::move(data));
   buffer->open(QIODevice::ReadOnly);
   job->reply(mime, buffer);
 }
+
+}  // namespace
 
 void register_asset_scheme() {
   QWebEngineUrlScheme scheme(kScheme);
@@ -84,9 +84,9 @@ void AssetScheme::serve(QWebEngineUrlRequestJob* job) {
   const Unpacked& asset = it->second;
   if (asset.mime.startsWith("text/html")) {
     const std::string page = serve_shell(asset.bytes, policy_, fresh_nonce(), fresh_nonce());
-    reply_with(job, asset.mime, QByteArray::fromStdString(page));
+    reply(job, asset.mime, QByteArray::fromStdString(page));
   } else {
-    reply_with(job, asset.mime, QByteArray::fromStdString(asset.bytes));
+    reply(job, asset.mime, QByteArray::fromStdString(asset.bytes));
   }
 }
 

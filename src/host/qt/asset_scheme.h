@@ -18,9 +18,6 @@ inline constexpr char kPullPath[] = "/__bridge/pull";
 // Registers the scheme; must run before the QApplication exists.
 void register_asset_scheme();
 
-// Answers a request of the scheme with these bytes.
-void reply_with(QWebEngineUrlRequestJob* job, const QByteArray& mime, QByteArray bytes);
-
 class AssetScheme : public QWebEngineUrlSchemeHandler {
  public:
   // `pull` takes the pull of the page with that token (`wait`: the page

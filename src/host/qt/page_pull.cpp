@@ -1,18 +1,31 @@
 #include "host/qt/page_pull.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QWebEngineUrlRequestJob>
 #include <utility>
-
-#include "host/qt/asset_scheme.h"
 
 namespace kestova::host::qt {
 namespace {
 
 constexpr char kBatchMime[] = "application/octet-stream";
 
-QByteArray as_bytes(std::span<const std::uint8_t> batch) {
-  return QByteArray(reinterpret_cast<const char*>(batch.data()), static_cast<qsizetype>(batch.size()));
+// A read-only device over a batch it owns: the batch reaches the engine
+// without a second copy (a key frame's batch is megabytes).
+class BatchDevice final : public QBuffer {
+ public:
+  BatchDevice(std::vector<std::uint8_t> batch, QObject* parent) : QBuffer(parent), batch_(std::move(batch)) {
+    setData(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(batch_.data()), static_cast<qsizetype>(batch_.size())));
+    open(QIODevice::ReadOnly);
+  }
+
+ private:
+  std::vector<std::uint8_t> batch_;
+};
+
+void reply_with_batch(QWebEngineUrlRequestJob* job, std::vector<std::uint8_t> batch) {
+  job->reply(kBatchMime, new BatchDevice(std::move(batch), job));
 }
 
 }  // namespace
@@ -34,12 +47,10 @@ PagePull::PagePull(std::function<void()> notice, QObject* parent)
 void PagePull::serve(QWebEngineUrlRequestJob* job, bool wait) {
   std::vector<std::uint8_t> batch = hub_->take_batch();
   if (!batch.empty() || !wait) {
-    reply_with(job, kBatchMime, as_bytes(batch));
+    reply_with_batch(job, std::move(batch));
     return;
   }
-  if (QPointer<QWebEngineUrlRequestJob> older = std::exchange(waiting_, job)) {
-    reply_with(older, kBatchMime, QByteArray());
-  }
+  if (QPointer<QWebEngineUrlRequestJob> older = std::exchange(waiting_, job)) reply_with_batch(older, {});
 }
 
 void PagePull::bytes_queued() {
@@ -50,7 +61,7 @@ void PagePull::bytes_queued() {
   std::vector<std::uint8_t> batch = hub_->take_batch();
   // Empty: a pull that came in meanwhile took them; the waiting one waits on.
   if (batch.empty()) return;
-  reply_with(std::exchange(waiting_, nullptr), kBatchMime, as_bytes(batch));
+  reply_with_batch(std::exchange(waiting_, nullptr), std::move(batch));
 }
 
 void PagePull::drop_waiting() {

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
-#include <span>
 
 #include "host/qt/frame_channel.h"
 

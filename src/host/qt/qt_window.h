@@ -65,7 +65,7 @@ class QtWindow final : public Window {
 
   PageBridge* bridge() const { return bridge_; }
   const std::shared_ptr<ChannelHub>& hub() const { return hub_; }
-  PagePull* pull_point() const { return pull_; }
+  PagePull* pull_point() const { return pull_; }  // null once the view is gone
   QWebEngineView* view() const { return view_; }
   bool shown_at_start() const { return config_.visible; }
   bool alive() const { return !view_.isNull(); }
@@ -88,7 +88,9 @@ class QtWindow final : public Window {
   AgentPage* page_ = nullptr;
   QWebChannel* channel_ = nullptr;
   PageBridge* bridge_ = nullptr;
-  PagePull* pull_ = nullptr;  // owned by the view
+  QPointer<PagePull> pull_;  // owned by the view
+  // The pull point's queue, held here too: senders and the window's end
+  // still reach it after the view (and the pull point) are gone.
   std::shared_ptr<ChannelHub> hub_;
   bool ignore_cursor_ = false;
   bool on_top_ = false;

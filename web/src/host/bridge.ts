@@ -10,8 +10,11 @@
 //                      native side keeps every fragment well below the length
 //                      at which V8 string creation slows down
 //   label, token       the page's window label and its pull token
-// Channel bytes never travel as strings: on a "channels" message the page
-// pulls every queued message as raw bytes from the host's own origin.
+// Channel bytes never travel as strings: the page pulls every queued message
+// as raw bytes from the host's own origin, on a "channels" message or with a
+// pull left waiting at the host.
+
+import type { ChannelMessage } from "./types";
 
 export interface BridgeObject {
   label: string;
@@ -80,9 +83,9 @@ export class FragmentJoiner {
  * bytes in the batch. (A copy of each would cost an allocation per message,
  * and fresh pages: about 5 ms for 800 KB of packets on this machine kind.)
  */
-export function splitBatch(batch: ArrayBuffer): Array<{ channel: number; message: Uint8Array<ArrayBuffer> }> {
+export function splitBatch(batch: ArrayBuffer): Array<{ channel: number; message: ChannelMessage }> {
   const view = new DataView(batch);
-  const out: Array<{ channel: number; message: Uint8Array<ArrayBuffer> }> = [];
+  const out: Array<{ channel: number; message: ChannelMessage }> = [];
   let offset = 0;
   while (offset + 8 <= batch.byteLength) {
     const channel = view.getUint32(offset, true);

@@ -10,14 +10,14 @@ import {
   splitBatch,
   xhrPull,
 } from "./bridge";
-import type { AttentionKind, CurrentWindow, EventHandler, Host, PageChannel, UnlistenFn } from "./types";
+import type { AttentionKind, ChannelMessage, CurrentWindow, EventHandler, Host, PageChannel, UnlistenFn } from "./types";
 
 const CHANNEL_KEY = "__kestovaChannel";
 
 class BridgeChannel implements PageChannel {
   constructor(
     readonly id: number,
-    public onmessage: (message: Uint8Array<ArrayBuffer>) => void,
+    public onmessage: (message: ChannelMessage) => void,
     private readonly release: (id: number) => void,
   ) {}
   close(): void {
@@ -188,7 +188,7 @@ export class BridgeHost implements Host {
     await this.invoke("plugin:opener|open_url", { url });
   }
 
-  createChannel(onmessage?: (message: Uint8Array<ArrayBuffer>) => void): PageChannel {
+  createChannel(onmessage?: (message: ChannelMessage) => void): PageChannel {
     // Kept until the page closes it, so a peer's old channel (and the data
     // channel its handler holds) goes with the peer.
     const channel = new BridgeChannel(this.nextChannel++, onmessage ?? (() => {}), (id) => this.channels.delete(id));

@@ -12,12 +12,15 @@ export interface HostEvent<T> {
 export type EventHandler<T> = (event: HostEvent<T>) => void;
 
 /**
- * A native-to-page binary channel. Each message is one binary buffer: a view
- * of its bytes in what the page pulled with it, so that no message needs an
- * allocation and a copy of its own.
+ * One message of a native-to-page channel: a view of its bytes in what the
+ * page pulled with it, so that no message needs an allocation and a copy of
+ * its own.
  */
+export type ChannelMessage = Uint8Array<ArrayBuffer>;
+
+/** A native-to-page binary channel. */
 export interface PageChannel {
-  onmessage: (message: Uint8Array<ArrayBuffer>) => void;
+  onmessage: (message: ChannelMessage) => void;
   /** The page is done with the channel: the host forgets it and drops its later bytes. */
   close(): void;
 }
@@ -45,5 +48,5 @@ export interface Host {
   /** Opens a URL with the system's default handler. */
   openUrl(url: string): Promise<void>;
   /** Creates a channel that can be passed as a command argument. */
-  createChannel(onmessage?: (message: Uint8Array<ArrayBuffer>) => void): PageChannel;
+  createChannel(onmessage?: (message: ChannelMessage) => void): PageChannel;
 }

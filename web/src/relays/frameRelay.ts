@@ -2,7 +2,7 @@
 // sends on the page's frame channel to the "frames" data channel unchanged,
 // and answers each forwarded packet with exactly one frame_ack — at once
 // while the send buffer stays small, marked congested once it has drained.
-import type { Host, PageChannel } from "../host/types";
+import type { ChannelMessage, Host, PageChannel } from "../host/types";
 import { fire } from "../protocol/commands";
 
 /** Send-buffer bound for an immediate acknowledgement, and the low threshold. */
@@ -13,7 +13,7 @@ export interface FramesDataChannel {
   readonly readyState: string;
   readonly bufferedAmount: number;
   bufferedAmountLowThreshold: number;
-  send(data: Uint8Array<ArrayBuffer>): void;
+  send(data: ChannelMessage): void;
   addEventListener(type: "bufferedamountlow", listener: () => void): void;
 }
 
@@ -40,7 +40,7 @@ export function startFrameRelay(host: Host, frames: FramesDataChannel): FrameRel
     }
   });
 
-  const onPacket = (packet: Uint8Array<ArrayBuffer>): void => {
+  const onPacket = (packet: ChannelMessage): void => {
     if (frames.readyState !== "open") return;
     try {
       frames.send(packet);

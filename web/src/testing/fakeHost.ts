@@ -1,7 +1,7 @@
 // A recording fake of the page interface for unit tests: every invoke, emit
 // and attention request is recorded in order; command answers are scripted;
 // events and focus changes are driven by the test.
-import type { AttentionKind, CurrentWindow, EventHandler, Host, PageChannel, UnlistenFn } from "../host/types";
+import type { AttentionKind, ChannelMessage, CurrentWindow, EventHandler, Host, PageChannel, UnlistenFn } from "../host/types";
 
 export type Recorded =
   | { kind: "invoke"; command: string; args: Record<string, unknown> | undefined }
@@ -104,7 +104,7 @@ export class FakeHost implements Host {
     this.calls.push({ kind: "openUrl", url });
   }
 
-  createChannel(onmessage?: (message: Uint8Array<ArrayBuffer>) => void): FakeChannel {
+  createChannel(onmessage?: (message: ChannelMessage) => void): FakeChannel {
     const channel: FakeChannel = {
       onmessage: onmessage ?? (() => {}),
       closed: false,
