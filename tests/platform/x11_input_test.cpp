@@ -2,10 +2,15 @@
 // test client sees where the pointer lands, which buttons and wheel notches
 // arrive, and which characters are typed.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -429,6 +434,187 @@ TEST_F(X11InputTest, LongTextAtFullSpeedLosesNothing) {
     }
   }
 }
+
+// A receiving application in a process of its own, so that it can be
+// stopped (SIGSTOP) like a program that is busy for a moment. It loads its
+// keymap before the typing starts, as applications do at start-up, reads
+// its key presses with plain Xlib, blocking in XNextEvent as xev does, and
+// writes each keysym down a pipe.
+class StoppableReader {
+ public:
+  StoppableReader() {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never left behind, stopped or not
+      close(out[0]);
+      _exit(serve(out[1]));  // no destructors: the parent's connections stay the parent's
+    }
+    close(out[1]);
+    if (pid_ < 0) {
+      close(out[0]);
+      return;
+    }
+    fd_ = out[0];
+    const auto first = next(std::chrono::seconds(5));
+    ready_ = first && *first == 0;  // the window is mapped and focused
+  }
+  ~StoppableReader() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  StoppableReader(const StoppableReader&) = delete;
+  StoppableReader& operator=(const StoppableReader&) = delete;
+
+  bool ok() const { return ready_; }
+  void stop() { kill(pid_, SIGSTOP); }
+  void resume() { kill(pid_, SIGCONT); }
+
+  // The keysyms read, once `count` presses arrived or nothing came for a
+  // while.
+  std::vector<KeySym> wait_for(std::size_t count) {
+    std::vector<KeySym> out;
+    while (out.size() < count) {
+      const auto sym = next(std::chrono::seconds(3));
+      if (!sym) break;
+      out.push_back(*sym);
+    }
+    return out;
+  }
+
+ private:
+  static int serve(int out) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 1;
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.event_mask = KeyPressMask;
+    const int screen = DefaultScreen(d);
+    Window w = XCreateWindow(d, RootWindow(d, screen), 0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen), 0,
+                             CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
+    XMapRaised(d, w);
+    XSync(d, False);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XKeysymToKeycode(d, XK_a);  // loads the keymap and asks for its changes
+    XSync(d, False);
+    if (!send(out, 0)) return 1;
+    for (;;) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == MappingNotify) {
+        XRefreshKeyboardMapping(&e.xmapping);
+      } else if (e.type == KeyPress) {
+        char text[16];
+        KeySym sym = NoSymbol;
+        XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+        if (!IsModifierKey(sym) && !send(out, static_cast<std::uint32_t>(sym))) return 1;
+      }
+    }
+  }
+  static bool send(int fd, std::uint32_t value) { return write(fd, &value, sizeof value) == sizeof value; }
+
+  std::optional<std::uint32_t> next(std::chrono::milliseconds timeout) {
+    std::uint32_t value = 0;
+    std::size_t have = 0;
+    while (have < sizeof value) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+      const ssize_t n = read(fd_, reinterpret_cast<char*>(&value) + have, sizeof value - have);
+      if (n <= 0) return std::nullopt;
+      have += static_cast<std::size_t>(n);
+    }
+    return value;
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool ready_ = false;
+};
+
+struct StallCase {
+  const char* name;
+  std::size_t distinct;  // characters without a key of the layout, Hangul first
+  std::size_t length;    // all of them once, then drawn from them at random
+  bool shift_held;       // typed while Shift is held down
+  std::chrono::milliseconds stop_after;
+  std::chrono::milliseconds stopped_for;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+// The text of a case: Hangul syllables, then CJK ideographs, every one
+// typed once before any repeats.
+std::u32string stall_text(const StallCase& c) {
+  std::vector<char32_t> pool;
+  for (std::size_t i = 0; i < c.distinct; ++i) {
+    pool.push_back(i < 100 ? static_cast<char32_t>(0xAC00 + 7 * i) : static_cast<char32_t>(0x4E00 + 3 * i));
+  }
+  std::u32string text(pool.begin(), pool.end());
+  std::uint32_t state = 12345;
+  while (text.size() < c.length) {
+    state = state * 1664525u + 1013904223u;
+    text += pool[(state >> 8) % pool.size()];
+  }
+  return text;
+}
+
+class X11TypingIntoStoppedReader : public X11InputTest, public testing::WithParamInterface<StallCase> {};
+
+// A keycode that was remapped while the reader was stopped would be read
+// with the new keysym, so every character must arrive as it was sent.
+TEST_P(X11TypingIntoStoppedReader, ReadsEveryCharacterAsSent) {
+  const StallCase& c = GetParam();
+  const std::u32string text = stall_text(c);
+  std::string utf8;
+  std::vector<KeySym> expected;
+  for (char32_t ch : text) {
+    utf8 += utf8_of(ch);
+    expected.push_back(character_keysym(ch));
+  }
+  StoppableReader reader;
+  ASSERT_TRUE(reader.ok());
+  if (c.shift_held) inject(KeyDown{"Shift", "ShiftLeft", false, false, true, false});
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point resumed;
+  std::thread stopper([&] {
+    std::this_thread::sleep_until(start + c.stop_after);
+    reader.stop();
+    std::this_thread::sleep_for(c.stopped_for);
+    reader.resume();
+    resumed = Clock::now();
+  });
+  inject(Text{utf8});
+  const Clock::time_point typed = Clock::now();
+  stopper.join();
+  if (c.shift_held) inject(KeyUp{"Shift", "ShiftLeft", false, false, true, false});
+  const std::vector<KeySym> got = reader.wait_for(expected.size());
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) wrong += i >= got.size() || got[i] != expected[i];
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_EQ(wrong, 0u) << wrong << " of " << expected.size() << " characters read wrong";
+  // Otherwise the reader was not stopped in the middle of the typing.
+  EXPECT_LT(resumed, typed) << "the text was typed before the reader resumed";
+}
+
+using std::chrono_literals::operator""ms;
+
+INSTANTIATE_TEST_SUITE_P(Stalls, X11TypingIntoStoppedReader,
+                         testing::Values(StallCase{"SixtyStoppedFor300ms", 60, 120, false, 50ms, 300ms},
+                                         StallCase{"HundredFiftyStoppedFor1s", 150, 200, false, 100ms, 1000ms},
+                                         StallCase{"ThirtyWithShiftHeldStoppedFor600ms", 30, 90, true, 50ms, 600ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Long bursts, each over a minute: run with --gtest_also_run_disabled_tests
+// for the figures of wrong characters out of those sent.
+INSTANTIATE_TEST_SUITE_P(DISABLED_LongStalls, X11TypingIntoStoppedReader,
+                         testing::Values(StallCase{"SixtyStoppedFor300ms", 60, 828, false, 200ms, 300ms},
+                                         StallCase{"HundredFiftyStoppedFor120ms", 150, 2064, false, 200ms, 120ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Units {
   const char* name;

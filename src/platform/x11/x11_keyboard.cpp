@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "platform/x11/x11_handles.h"
 
@@ -25,7 +27,7 @@ X11Keyboard::X11Keyboard(Display* display) : display_(display) {
 X11Keyboard::~X11Keyboard() {
   for (SpareKey& s : spares_) {
     if (s.down) XTestFakeKeyEvent(display_, s.code, False, CurrentTime);
-    if (s.sym != NoSymbol) {
+    if (s.syms[0] != NoSymbol || s.syms[1] != NoSymbol) {
       KeySym none[2] = {NoSymbol, NoSymbol};
       XChangeKeyboardMapping(display_, s.code, 2, none, 1);
     }
@@ -39,18 +41,28 @@ bool X11Keyboard::press_key(KeySym sym, bool press) {
     fake_key(key->code, press);
     return true;
   }
-  SpareKey* spare = spare_for(sym);
-  if (!spare) return false;
-  spare->down = press;
-  fake_key(spare->code, press);
+  if (!press) {
+    // The spare key that carries it; none is down otherwise, and a release
+    // of a key that is up changes nothing.
+    for (SpareKey& s : spares_) {
+      if (s.syms[0] == sym && s.syms[1] == sym) {
+        s.down = false;
+        fake_key(s.code, false);
+      }
+    }
+    return true;
+  }
+  const auto slot = spare_for(sym, Levels::kBoth);
+  if (!slot) return false;
+  press_spare(*slot);
   return true;
 }
 
 bool X11Keyboard::type_character(KeySym sym, bool press) {
   drain_notifications();
   if (!press) {
-    // The key it went down with; a release without a press lifts the key
-    // that would have typed it.
+    // The key it went down with; a release without a press lifts the
+    // layout's key that would have typed it.
     if (auto it = held_.find(sym); it != held_.end()) {
       const KeyCode code = it->second;
       held_.erase(it);
@@ -62,12 +74,11 @@ bool X11Keyboard::type_character(KeySym sym, bool press) {
     }
   }
   if (auto key = layout_key(sym)) {
-    // Only where the modifiers held select exactly the layout's level (no
-    // Lock, no third level, the first group); otherwise a spare key, which
-    // carries the keysym on both levels.
+    // Only where the modifiers held select exactly the layout's level;
+    // otherwise a spare key, which carries the keysym on both levels.
     const unsigned state = modifier_state();
     const bool shifted = state & ShiftMask;
-    const bool plain = !(state & (LockMask | Mod5Mask)) && XkbGroupForCoreState(state) == 0;
+    const bool plain = spare_levels(state) != Levels::kBoth;
     const auto shift = layout_key(XK_Shift_L);
     if (plain && (key->level == 0 ? !shifted : (shifted || shift))) {
       if (press) {
@@ -82,23 +93,46 @@ bool X11Keyboard::type_character(KeySym sym, bool press) {
       return true;
     }
   }
-  SpareKey* spare = spare_for(sym);
-  if (!spare) return false;
-  spare->down = press;
-  if (press) held_[sym] = spare->code;
-  fake_key(spare->code, press);
+  if (!press) {
+    // No spare key went down with it: a release of a key that is up
+    // changes nothing.
+    return true;
+  }
+  const auto slot = spare_for(sym, spare_levels(modifier_state()));
+  if (!slot) return false;
+  press_spare(*slot);
+  held_[sym] = slot->key->code;
   return true;
+}
+
+// Where the modifiers select exactly a key's plain or shifted level (no
+// Lock, no third level, the first group), a spare key carries one character
+// on each level; otherwise the character takes both levels of one.
+X11Keyboard::Levels X11Keyboard::spare_levels(unsigned state) {
+  const bool plain = !(state & (LockMask | Mod5Mask)) && XkbGroupForCoreState(state) == 0;
+  if (!plain) return Levels::kBoth;
+  return (state & ShiftMask) ? Levels::kShifted : Levels::kPlain;
+}
+
+// Presses the spare key, with Shift around the press where the slot needs
+// it, and notes the press on the levels that a client reads it with.
+void X11Keyboard::press_spare(const Slot& slot) {
+  SpareKey& key = *slot.key;
+  const auto shift = slot.add_shift ? layout_key(XK_Shift_L) : std::nullopt;
+  if (shift) fake_key(shift->code, true);
+  fake_key(key.code, true);
+  if (shift) fake_key(shift->code, false);
+  const Clock::time_point now = Clock::now();
+  for (int level = 0; level < 2; ++level) {
+    if (slot.level == level || slot.level == kBothLevels) key.last_press[level] = now;
+  }
+  key.down = true;
 }
 
 void X11Keyboard::fake_key(KeyCode code, bool press) {
   const Clock::time_point now = Clock::now();
   if (!burst_start_ || now - last_event_ > kBurstGap) burst_start_ = now;
   last_event_ = now;
-  if (press) {
-    for (SpareKey& s : spares_) {
-      if (s.code == code) s.last_press = now;
-    }
-  }
   XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
   XSync(display_, False);
 }
@@ -123,7 +157,10 @@ void X11Keyboard::find_spare_keys() {
   for (int code = max; code > min && spares_.size() < kMaxSpareKeys; --code) {
     bool unused = true;
     for (int i = 0; i < per; ++i) unused = unused && map[(code - min) * per + i] == NoSymbol;
-    if (unused) spares_.push_back(SpareKey{static_cast<KeyCode>(code), NoSymbol, false, 0, std::nullopt});
+    if (!unused) continue;
+    SpareKey spare;
+    spare.code = static_cast<KeyCode>(code);
+    spares_.push_back(spare);
   }
 }
 
@@ -178,31 +215,89 @@ std::optional<X11Keyboard::LayoutKey> X11Keyboard::layout_key(KeySym sym) {
   return it->second;
 }
 
-// The spare keycode that types sym: the one already mapped to it, or the
-// least recently used one (released keys first), remapped once the waits
-// described in the header have passed.
-X11Keyboard::SpareKey* X11Keyboard::spare_for(KeySym sym) {
-  SpareKey* pick = nullptr;
-  for (SpareKey& s : spares_) {
-    if (s.sym == sym) {
-      s.last_use = ++tick_;
-      return &s;
-    }
-    if (!pick || (pick->down && !s.down) || (pick->down == s.down && s.last_use < pick->last_use)) pick = &s;
+// The spare level that types sym: one already mapped to it, or the one that
+// becomes free first (released keys first, then the earliest free, without
+// an added Shift before with one, then the least recently used), remapped
+// once the waits described in the header have passed. Typing waits here
+// until then.
+std::optional<X11Keyboard::Slot> X11Keyboard::spare_for(KeySym sym, Levels levels) {
+  const bool has_shift = layout_key(XK_Shift_L).has_value();
+  struct Choice {
+    int level;
+    bool add_shift;
+  };
+  std::vector<Choice> choices;
+  switch (levels) {
+    case Levels::kPlain:
+      choices.push_back({0, false});
+      if (has_shift) choices.push_back({1, true});
+      break;
+    case Levels::kShifted: choices.push_back({1, false}); break;
+    case Levels::kBoth: choices.push_back({kBothLevels, false}); break;
   }
-  if (!pick) return nullptr;
-  Clock::time_point ready = Clock::now();
-  if (burst_start_ && ready - last_event_ <= kBurstGap) ready = std::max(ready, *burst_start_ + kSettle);
-  if (pick->last_press) ready = std::max(ready, *pick->last_press + kReuse);
+  const auto carries = [&](const SpareKey& s, int level) {
+    return level == kBothLevels ? s.syms[0] == sym && s.syms[1] == sym : s.syms[level] == sym;
+  };
+  const auto mark_use = [&](SpareKey& s, int level) {
+    ++tick_;
+    for (int l = 0; l < 2; ++l) {
+      if (level == l || level == kBothLevels) s.last_use[l] = tick_;
+    }
+  };
+  for (const Choice& c : choices) {
+    for (SpareKey& s : spares_) {
+      if (carries(s, c.level)) {
+        mark_use(s, c.level);
+        return Slot{&s, c.level, c.add_shift};
+      }
+    }
+  }
+  // When a level may take a new keysym, and how recently it was used.
+  const auto free_at = [](const SpareKey& s, int level) {
+    Clock::time_point at{};
+    for (int l = 0; l < 2; ++l) {
+      if ((level == l || level == kBothLevels) && s.last_press[l]) at = std::max(at, *s.last_press[l] + kReuse);
+    }
+    return at;
+  };
+  const auto used = [](const SpareKey& s, int level) {
+    return level == kBothLevels ? std::max(s.last_use[0], s.last_use[1]) : s.last_use[level];
+  };
+  // Every level that is free already counts as free now.
+  const Clock::time_point now = Clock::now();
+  Slot pick;
+  Clock::time_point pick_free{};
+  const auto rank = [&](const SpareKey& s, int level, bool add_shift, Clock::time_point at) {
+    return std::make_tuple(s.down, at, add_shift, used(s, level));
+  };
+  for (SpareKey& s : spares_) {
+    for (const Choice& c : choices) {
+      const Clock::time_point at = std::max(now, free_at(s, c.level));
+      if (!pick.key || rank(s, c.level, c.add_shift, at) < rank(*pick.key, pick.level, pick.add_shift, pick_free)) {
+        pick = Slot{&s, c.level, c.add_shift};
+        pick_free = at;
+      }
+    }
+  }
+  if (!pick.key) return std::nullopt;
+  SpareKey& key = *pick.key;
+  Clock::time_point ready = pick_free;
+  if (burst_start_ && now - last_event_ <= kBurstGap) ready = std::max(ready, *burst_start_ + kSettle);
   std::this_thread::sleep_until(ready);
-  if (pick->down) fake_key(pick->code, false);
-  std::erase_if(held_, [&](const auto& entry) { return entry.second == pick->code; });
-  KeySym syms[2] = {sym, sym};  // the same with and without Shift
-  XChangeKeyboardMapping(display_, pick->code, 2, syms, 1);
+  if (key.down) {
+    fake_key(key.code, false);
+    key.down = false;
+  }
+  std::erase_if(held_, [&](const auto& entry) { return entry.second == key.code; });
+  KeySym syms[2] = {key.syms[0], key.syms[1]};
+  if (pick.level != 1) syms[0] = sym;
+  if (pick.level != 0) syms[1] = sym;
+  if (syms[0] == NoSymbol) syms[0] = sym;  // never a shifted keysym alone
+  XChangeKeyboardMapping(display_, key.code, 2, syms, 1);
   XSync(display_, False);
-  pick->sym = sym;
-  pick->down = false;
-  pick->last_use = ++tick_;
+  key.syms[0] = syms[0];
+  key.syms[1] = syms[1];
+  mark_use(key, pick.level);
   return pick;
 }
 

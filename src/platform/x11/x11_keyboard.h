@@ -13,10 +13,14 @@
 //    keysym, not the one it had when the key was pressed.
 // So characters of the keyboard's own layout are typed with their own keys
 // (with Shift where the layout puts them on the second level) and never
-// remap anything; only other characters take a spare keycode, which keeps
-// its keysym as long as possible (least recently used first), is remapped
-// only some time after its last press, and never within the first moments
-// of a burst of typing.
+// remap anything. Only other characters take a spare keycode, whose plain
+// and shifted levels each carry one character. A level keeps its keysym as
+// long as possible (least recently used first), is remapped only once every
+// client has had time to read its last press, even one that stopped reading
+// for a while (kReuse), and never within the first moments of a burst of
+// typing. When no level is free yet, the typing call waits for the first one
+// to become free (at most kReuse), so the keys go out in order and each
+// call's outcome is known when it returns.
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -37,8 +41,10 @@ class X11Keyboard {
   static constexpr std::chrono::milliseconds kSettle{50};
   // Key events closer together than this belong to one burst.
   static constexpr std::chrono::milliseconds kBurstGap{1000};
-  // A spare keycode keeps its keysym at least this long after its last press.
-  static constexpr std::chrono::milliseconds kReuse{100};
+  // A level of a spare keycode keeps its keysym at least this long after its
+  // last press: a client that stopped reading for up to a second (a busy
+  // application) reads that press with the keysym it was typed with.
+  static constexpr std::chrono::milliseconds kReuse{1250};
   static constexpr std::size_t kMaxSpareKeys = 64;
 
   explicit X11Keyboard(Display* display);
@@ -49,7 +55,8 @@ class X11Keyboard {
   // The key of a virtual-key record: pressed as it is, with whatever
   // modifiers are held. False when no key can carry the keysym.
   bool press_key(KeySym sym, bool press);
-  // A typed character: its keysym whatever modifiers are held.
+  // A typed character: its keysym whatever modifiers are held. Both may wait
+  // for a spare level to become free (see above).
   bool type_character(KeySym sym, bool press);
 
  private:
@@ -57,12 +64,25 @@ class X11Keyboard {
     KeyCode code = 0;
     int level = 0;  // 0: plain, 1: with Shift
   };
+  // A spare keycode's two levels: 0 plain, 1 with Shift.
   struct SpareKey {
     KeyCode code = 0;
-    KeySym sym = NoSymbol;
+    KeySym syms[2] = {NoSymbol, NoSymbol};
     bool down = false;
-    std::uint64_t last_use = 0;
-    std::optional<Clock::time_point> last_press;
+    std::uint64_t last_use[2] = {0, 0};
+    std::optional<Clock::time_point> last_press[2];
+  };
+  // Which levels of a spare key the modifiers of the moment select: the
+  // plain one (or the shifted one with Shift added), only the shifted one
+  // (Shift is held), or either (other modifiers are held, so the key carries
+  // the keysym on both).
+  enum class Levels { kPlain, kShifted, kBoth };
+  static constexpr int kBothLevels = 2;
+  // A level (or both) of a spare key that carries the keysym.
+  struct Slot {
+    SpareKey* key = nullptr;
+    int level = 0;  // 0, 1 or kBothLevels
+    bool add_shift = false;
   };
 
   void find_spare_keys();
@@ -70,7 +90,9 @@ class X11Keyboard {
   void drain_notifications();
   std::optional<LayoutKey> layout_key(KeySym sym);
   bool is_spare(KeyCode code) const;
-  SpareKey* spare_for(KeySym sym);
+  std::optional<Slot> spare_for(KeySym sym, Levels levels);
+  void press_spare(const Slot& slot);
+  Levels spare_levels(unsigned state);
   void fake_key(KeyCode code, bool press);
   unsigned modifier_state();
 
