@@ -32,8 +32,8 @@ std::string read(const fs::path& path) {
 
 struct HeaderList {
   std::string target;
-  fs::path folder;      // the CMakeLists folder, from the root
-  std::string prefix;   // how includes spell the folder: "host/qt"
+  fs::path folder;     // the CMakeLists folder, from the root
+  std::string prefix;  // how includes spell the folder: "host/qt"
   std::vector<std::string> public_headers;
   std::vector<std::string> private_headers;
 };
