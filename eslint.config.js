@@ -1,13 +1,16 @@
 // ESLint for the pages (web/) and the tools (tools/): the recommended rules,
 // typescript-eslint's type-aware ones for TypeScript, the rules of hooks for
-// React, type-only imports and a fixed import order. Formatting is Prettier's
-// (eslint-config-prettier turns off the rules that would fight it).
+// React, type-only imports, a fixed import order and the pages' layer rules
+// (tools/lint/page-layers.mjs). Formatting is Prettier's (eslint-config-prettier
+// turns off the rules that would fight it).
 import js from "@eslint/js";
 import prettier from "eslint-config-prettier";
 import reactHooks from "eslint-plugin-react-hooks";
 import simpleImportSort from "eslint-plugin-simple-import-sort";
 import globals from "globals";
 import tseslint from "typescript-eslint";
+
+import { pageLayers } from "./tools/lint/page-layers.mjs";
 
 export default tseslint.config(
   { ignores: ["**/node_modules/**", "**/dist/**", "build/**"] },
@@ -66,6 +69,7 @@ export default tseslint.config(
     files: ["web/**/*.tsx"],
     extends: [reactHooks.configs.flat.recommended],
   },
+  ...pageLayers,
   {
     files: ["tools/**/*.{js,mjs}", "*.js"],
     languageOptions: { globals: { ...globals.node } },

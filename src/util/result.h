@@ -65,3 +65,18 @@ using Status = Result<void>;
       return ::kestova::error(kestova_try_result_.error());               \
     }                                                                     \
   } while (false)
+
+// Evaluates `expr` (any Result); when it failed, returns its error text from
+// the enclosing function, as KESTOVA_TRY does; otherwise declares `decl`
+// with the value moved out:
+//   KESTOVA_TRY_ASSIGN(auto display, X11Display::connect());
+//   KESTOVA_TRY_ASSIGN(const std::size_t index, variant_of(json));
+// It expands to statements of the enclosing scope (the name it declares
+// lives on), so it cannot stand as the single statement of an if or a loop.
+#define KESTOVA_TRY_ASSIGN(decl, expr) KESTOVA_TRY_ASSIGN_(decl, expr, KESTOVA_TRY_NAME_(kestova_try_value_, __LINE__))
+#define KESTOVA_TRY_NAME_(a, b) KESTOVA_TRY_NAME2_(a, b)
+#define KESTOVA_TRY_NAME2_(a, b) a##b
+#define KESTOVA_TRY_ASSIGN_(decl, expr, tmp)           \
+  auto tmp = (expr);                                   \
+  if (!tmp.ok()) return ::kestova::error(tmp.error()); \
+  decl = std::move(tmp).value()

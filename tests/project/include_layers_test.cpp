@@ -1,6 +1,8 @@
 // The layers the folders show, read from the includes: every folder of src/
-// and config/ has a row that says which project folders it may include and
-// which headers beyond the C++ standard library. OS and Qt headers belong to
+// and config/ has a row that says which project folders (or, where a folder
+// is too wide, which of its headers) it may include and which headers beyond
+// the C++ standard library. An include must name its header: one through a
+// macro is refused, since no rule could read it. OS and Qt headers belong to
 // the platform backends and the Qt host only; capture, input and stream never
 // reach the host backends or a platform backend; only the entry point picks a
 // backend. The build enforces the same through each library's include root;
@@ -29,7 +31,8 @@ constexpr std::string_view kAnyHeader = "*";
 
 struct FolderRule {
   std::string_view folder;              // from the repository root
-  std::vector<std::string_view> uses;   // project folders its "..." includes may name
+  std::vector<std::string_view> uses;   // project folders, or single headers ("host/channel.h"),
+                                        // that its "..." includes may name
   std::vector<std::string_view> other;  // <...> headers beyond the standard library
 };
 
@@ -56,7 +59,8 @@ const std::vector<FolderRule>& rules() {
       {"src/host/qt/tools", {}, {"brotli/encode.h"}},
       // The core subsystems.
       {"src/capture", {"capture", "platform", "util"}, {}},
-      {"src/stream", {"capture", "host", "stream", "util"}, {"turbojpeg.h"}},
+      // The stream knows the host only as the channel it sends on.
+      {"src/stream", {"capture", "host/channel.h", "stream", "util"}, {"turbojpeg.h"}},
       {"src/input", {"capture", "input", "platform", "util"}, {}},
       {"src/app", {"app", "capture", "config", "host", "input", "platform", "stream", "util"}, {}},
       {"config", {"config", "host", "util"}, {}},
@@ -171,16 +175,25 @@ struct Include {
   int line = 0;
   std::string name;
   bool angled = false;
+  bool named = true;  // false: the header comes out of a macro
 };
 
 std::vector<Include> includes_of(const std::string& text) {
-  static const std::regex directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  static const std::regex directive(R"(^\s*#\s*include\b\s*(.*))");
+  static const std::regex spelled(R"(^([<"])([^>"]+)[>"])");
   std::vector<Include> out;
   std::istringstream in(text);
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
     std::smatch m;
-    if (std::regex_search(line, m, directive)) out.push_back({n, m[2].str(), m[1].str() == "<"});
+    if (!std::regex_search(line, m, directive)) continue;
+    const std::string rest = m[1].str();
+    std::smatch h;
+    if (std::regex_search(rest, h, spelled)) {
+      out.push_back({n, h[2].str(), h[1].str() == "<", true});
+    } else {
+      out.push_back({n, rest, false, false});
+    }
   }
   return out;
 }
@@ -211,12 +224,14 @@ std::vector<std::string> violations(const FolderRule& rule, const std::string& f
   std::vector<std::string> out;
   for (const Include& inc : includes_of(text)) {
     const std::string where = file + ":" + std::to_string(inc.line) + " includes ";
-    if (inc.angled) {
+    if (!inc.named) {
+      out.push_back(where + inc.name + ", a header named by a macro");
+    } else if (inc.angled) {
       if (is_standard_header(inc.name) || contains(rule.other, kAnyHeader) || contains(rule.other, inc.name)) {
         continue;
       }
       out.push_back(where + "<" + inc.name + ">, not a header of this layer");
-    } else if (!contains(rule.uses, folder_of(inc.name, rule.folder))) {
+    } else if (!contains(rule.uses, folder_of(inc.name, rule.folder)) && !contains(rule.uses, inc.name)) {
       out.push_back(where + "\"" + inc.name + "\", of a folder this layer must not use");
     }
   }
@@ -309,6 +324,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"input_turbojpeg", "src/input", "#include <turbojpeg.h>", true},
                       LineCase{"stream_turbojpeg", "src/stream", "#include <turbojpeg.h>", false},
                       LineCase{"stream_channel", "src/stream", "#include \"host/channel.h\"", false},
+                      LineCase{"stream_host_app", "src/stream", "#include \"host/app.h\"", true},
+                      LineCase{"stream_host_reference", "src/stream", "#include \"host/channel_reference.h\"", true},
+                      LineCase{"macro", "src/capture", "#include KESTOVA_HEADER", true},
+                      LineCase{"macro_call", "src/stream", "#  include HEADER_OF(capture)", true},
                       LineCase{"stream_platform", "src/stream", "#include \"platform/platform.h\"", true},
                       LineCase{"stream_qt_host", "src/stream", "#include \"host/qt/frame_channel.h\"", true},
                       LineCase{"app_fake", "src/app", "#include \"platform/fake/fake_services.h\"", true},

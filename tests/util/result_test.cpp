@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,28 @@ TEST(Try, ReturnsFromFunctionsThatAnswerAValue) {
   Result<int> bad = doubled(s, -1);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "negative");
+}
+
+// The value form hands the value on, moved (a move-only value works), or
+// returns the failure's text before the next step runs.
+Result<std::unique_ptr<int>> boxed(Steps& s, int n) {
+  KESTOVA_TRY_ASSIGN(const int value, s.number(n));
+  KESTOVA_TRY_ASSIGN(auto box, Result<std::unique_ptr<int>>(std::make_unique<int>(value)));
+  KESTOVA_TRY(s.step("after", false));
+  return box;
+}
+
+TEST(TryAssign, DeclaresTheValueOrReturnsTheFailure) {
+  Steps s;
+  auto good = boxed(s, 5);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(**good, 5);
+  EXPECT_EQ(s.ran, (std::vector<std::string>{"number", "after"}));
+  Steps t;
+  auto bad = boxed(t, -3);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "negative");
+  EXPECT_EQ(t.ran, std::vector<std::string>{"number"});
 }
 
 }  // namespace

@@ -4,11 +4,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 namespace kestova::host::qt {
+namespace {
+
+// The decoder state is freed however the unpacking ends (a growing output
+// may throw).
+struct BrotliDecoderFree {
+  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
+};
+using BrotliDecoder = std::unique_ptr<BrotliDecoderState, BrotliDecoderFree>;
+
+}  // namespace
 
 std::optional<std::vector<std::uint8_t>> brotli_unpack(std::span<const std::uint8_t> packed) {
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  const BrotliDecoder state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
   std::vector<std::uint8_t> out;
   std::uint8_t buffer[65536];
@@ -18,10 +29,9 @@ std::optional<std::vector<std::uint8_t>> brotli_unpack(std::span<const std::uint
   do {
     std::uint8_t* next_out = buffer;
     std::size_t avail_out = sizeof buffer;
-    result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
     out.insert(out.end(), buffer, next_out);
   } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
-  BrotliDecoderDestroyInstance(state);
   if (result != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0) return std::nullopt;
   return out;
 }

@@ -99,7 +99,7 @@ class Win32Session final : public DuplicationSession {
 
   Result<AcquiredFrame> acquire_next_frame(std::uint32_t timeout_ms) override {
     if (!dup_) return error(kAccessLost);
-    if (auto released = release_frame(); !released) return error(released.error());
+    KESTOVA_TRY(release_frame());
     DXGI_OUTDUPL_FRAME_INFO info{};
     ComPtr<IDXGIResource> resource;
     const HRESULT hr = dup_->AcquireNextFrame(timeout_ms, &info, &resource);
@@ -191,7 +191,7 @@ class Win32Duplication final : public Duplication {
 
   Result<std::unique_ptr<DuplicationSession>> open(MonitorHandle monitor,
                                                    std::span<const PixelFormat> formats) override {
-    if (auto aware = make_dpi_aware(*calls_); !aware) return error(aware.error());
+    KESTOVA_TRY(make_dpi_aware(*calls_));
 
     const D3D_FEATURE_LEVEL wanted[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
     ComPtr<ID3D11Device> device;

@@ -15,14 +15,12 @@ namespace kestova::platform::x11 {
 Result<Services> make_x11_services() {
   // Several threads use Xlib (each with its own connection).
   XInitThreads();
-  auto display = X11Display::connect();
-  if (!display) return error(display.error());
-  auto input = make_x11_input();
-  if (!input) return error(input.error());
+  KESTOVA_TRY_ASSIGN(auto display, X11Display::connect());
+  KESTOVA_TRY_ASSIGN(auto input, make_x11_input());
   Services s;
-  s.display = std::move(display.value());
+  s.display = std::move(display);
   s.duplication = std::make_shared<X11Duplication>();
-  s.input = std::move(input.value());
+  s.input = std::move(input);
   s.system = posix::make_posix_system();
   return s;
 }

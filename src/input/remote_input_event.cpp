@@ -118,9 +118,8 @@ RemoteInputEvent build(std::size_t variant, const Values& v) {
 Result<RemoteInputEvent> decode_object(const Json& object) {
   auto type = object.find("type");
   if (type == object.end()) return error("missing field `type`");
-  auto variant = variant_of(*type);
-  if (!variant) return error(variant.error());
-  const Variant& layout = kVariants[*variant];
+  KESTOVA_TRY_ASSIGN(const auto variant, variant_of(*type));
+  const Variant& layout = kVariants[variant];
 
   Values values{};
   for (auto it = object.begin(); it != object.end(); ++it) {
@@ -135,14 +134,13 @@ Result<RemoteInputEvent> decode_object(const Json& object) {
   for (std::size_t f = 0; f < layout.count; ++f) {
     if (!values[f]) return error("missing field `" + std::string(layout.fields[f].name) + "`");
   }
-  return build(*variant, values);
+  return build(variant, values);
 }
 
 Result<RemoteInputEvent> decode_array(const Json& array) {
   if (array.empty()) return error("missing field `type`");
-  auto variant = variant_of(array[0]);
-  if (!variant) return error(variant.error());
-  const Variant& layout = kVariants[*variant];
+  KESTOVA_TRY_ASSIGN(const auto variant, variant_of(array[0]));
+  const Variant& layout = kVariants[variant];
 
   const std::size_t given = array.size() - 1;
   Values values{};
@@ -160,7 +158,7 @@ Result<RemoteInputEvent> decode_array(const Json& array) {
     return error("invalid length " + std::to_string(given) + ", expected " + std::to_string(layout.count) +
                  (layout.count == 1 ? " element in sequence" : " elements in sequence"));
   }
-  return build(*variant, values);
+  return build(variant, values);
 }
 
 }  // namespace
