@@ -381,10 +381,13 @@ function rogueClient(path, { bytes = Buffer.alloc(0), stream = 0, waitMs = 6000 
     const socket = connect(path);
     const out = { connected: false, answer: "", closedAfterMs: null, sent: 0 };
     let start = 0;
+    let ended = false;
     const finish = () => {
+      if (ended) return;
+      ended = true; // a close from here on is the client's own
       clearTimeout(timer);
+      resolve({ ...out });
       socket.destroy();
-      resolve(out);
     };
     const timer = setTimeout(finish, waitMs + 60000);
     socket.on("connect", () => {
@@ -407,7 +410,7 @@ function rogueClient(path, { bytes = Buffer.alloc(0), stream = 0, waitMs = 6000 
     socket.on("data", (d) => (out.answer += String(d)));
     socket.on("error", () => {});
     socket.on("close", () => {
-      if (out.connected) out.closedAfterMs = Date.now() - start;
+      if (!ended && out.connected) out.closedAfterMs = Date.now() - start;
       finish();
     });
   });
@@ -431,10 +434,10 @@ securityScenarios["security-hand-over"] = async (agent) => {
   // The working directory and two arguments, as a second start sends them.
   const body = Buffer.from(`\0x\0kestova://j?t=${ticket}\0`);
   const refused = [
-    { name: "2^64 - 8, then 256 MiB", bytes: lengthHeader(0xfffffffffffffff8n), stream: 256 << 20 },
     { name: "2^64 - 1, then a hand-over", bytes: Buffer.concat([lengthHeader(0xffffffffffffffffn), body]) },
     { name: "2^63, then a hand-over", bytes: Buffer.concat([lengthHeader(1n << 63n), body]) },
     { name: "16 MiB + 1, then a hand-over", bytes: Buffer.concat([lengthHeader((16 << 20) + 1), body]) },
+    { name: "2^64 - 8, then 256 MiB", bytes: lengthHeader(0xfffffffffffffff8n), stream: 256 << 20 },
   ];
   for (const row of refused) {
     const before = residentMiB(pid);
@@ -442,12 +445,12 @@ securityScenarios["security-hand-over"] = async (agent) => {
     const grew = residentMiB(pid) - before;
     const where = `${row.name}: ${JSON.stringify(r)}, resident memory +${grew.toFixed(0)} MiB`;
     assert.equal(r.connected, true, where);
-    assert.notEqual(r.closedAfterMs, null, `${where}: the agent kept the connection open`);
     assert.equal(r.answer, "", `${where}: the agent answered`);
+    assert.notEqual(r.closedAfterMs, null, `${where}: the agent kept the connection open`);
     assert.ok(grew < 64, `${where}: the agent kept what was sent`);
+    await sleep(300);
+    assert.equal(await main.evaluate("window.__tickets"), 0, `${where}: taken as a hand-over`);
   }
-  await sleep(500);
-  assert.equal(await main.evaluate("window.__tickets"), 0, "a refused message was taken as a hand-over");
   assert.deepEqual(await agent.pages.overlay.invoke("take_join_ticket"), { ok: true, value: null });
 
   // Hand-overs that stop on their way: the agent closes them a few seconds
