@@ -358,6 +358,10 @@ Object.assign(hostProcess, {
     });
     agent.restartedPid = next;
     assert.deepEqual(hex(readFileSync(`/proc/${next}/cmdline`)), hex(want), "the restarted process's command line");
+    await until("the restarted process's windows", () => {
+      const out = execFileSync("xdotool", ["search", "--pid", String(next), "--name", "Kestova"], { encoding: "utf8" });
+      return out.trim().split("\n").length >= 3;
+    });
     assert.equal(readlinkSync(`/proc/${next}/cwd`), cwd, "the working directory");
     // The environment is the running process's: the test's variables, and
     // the two that start-up sets for the engine and the platform plugin.
