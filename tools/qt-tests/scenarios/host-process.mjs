@@ -310,7 +310,9 @@ Object.assign(hostProcess, {
       await until(`${row.name}: the row's code ran`, () => main.evaluate("window.__ran === true"));
       // The click that started the row was the customer's.
       assert.equal(await main.evaluate("window.__trusted"), true, row.name);
-      await sleep(700);
+      // A URL handed over late still shows in the rows after it.
+      if (row.handed) await until(`${row.name}: the URL at the system's handler`, () => opened().includes(url));
+      else await sleep(700);
       assert.deepEqual(opened(), want, row.name);
     }
     assert.equal(await main.evaluate("location.href"), "agent://localhost/index.html");
