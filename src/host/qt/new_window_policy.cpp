@@ -1,64 +1,83 @@
 #include "host/qt/new_window_policy.h"
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
-#include <QWidget>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 namespace kestova::host::qt {
 namespace {
 
-// The engine asks for the new context within moments of the click; an older
-// activation belongs to something else.
-constexpr qint64 kActivationMs = 2000;
+// Runs in the application's script world at document creation. It listens
+// on the window in the capture phase, so it sees every click before the
+// page's listeners can stop it; a click that a script made (click(),
+// dispatchEvent) is not trusted and is not kept. The link is the nearest
+// <a> or <area> with an href on the click's path, taken while the click is
+// dispatched (the path is gone afterwards); whether the page handled the
+// click, and the link's target and URL, are read when the host asks, after
+// the engine has acted on them. A click counts for 2 s and hands over at
+// most one URL.
+constexpr const char* kActivationWatch = R"JS((() => {
+  let last = null;
+  addEventListener('click', (e) => {
+    if (!e.isTrusted) return;
+    const link = e.composedPath().find((n) =>
+      (n instanceof HTMLAnchorElement || n instanceof HTMLAreaElement) && n.hasAttribute('href'));
+    last = link ? { e, link } : null;
+  }, true);
+  globalThis.__kestovaTakeLinkActivation = (url) => {
+    if (!last) return false;
+    const { e, link } = last;
+    if (performance.now() - e.timeStamp > 2000) return false;
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return false;
+    const target = (link.target || document.querySelector('base[target]')?.target || '').toLowerCase();
+    if (!e.ctrlKey && !e.shiftKey && ['', '_self', '_parent', '_top'].includes(target)) return false;
+    let same = false;
+    try { same = new URL(url).href === link.href; } catch {}
+    if (!same) return false;
+    last = null;
+    return true;
+  };
+})();)JS";
 
 bool opener_scheme(const QUrl& url) {
   const QString s = url.scheme();  // QUrl keeps schemes in lower case
   return s == "http" || s == "https" || s == "mailto" || s == "tel";
 }
 
-bool without_meta_or_alt(Qt::KeyboardModifiers m) { return !(m & (Qt::MetaModifier | Qt::AltModifier)); }
-
 }  // namespace
 
-NewWindowPolicy::NewWindowPolicy(QWebEnginePage* page, QWidget* view, Opener opener)
-    : QObject(page), view_(view), opener_(std::move(opener)) {
-  // The engine's input widget inside the view is created and replaced as
-  // pages load, so the filter sits on the application and picks this view's.
-  qApp->installEventFilter(this);
+NewWindowPolicy::NewWindowPolicy(QWebEnginePage* page, Opener opener)
+    : QObject(page), page_(page), opener_(std::move(opener)) {
+  if (opener_) {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("opener-activation"));
+    script.setSourceCode(QString::fromUtf8(kActivationWatch));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    page->scripts().insert(script);
+  }
   connect(page, &QWebEnginePage::newWindowRequested, this,
           [this](QWebEngineNewWindowRequest& request) { requested(request); });
-}
-
-bool NewWindowPolicy::eventFilter(QObject* watched, QEvent* event) {
-  const auto type = event->type();
-  if (type != QEvent::MouseButtonRelease && type != QEvent::KeyPress) return false;
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget || widget->window() != view_) return false;
-  Activation a;
-  if (type == QEvent::MouseButtonRelease) {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    a.primary = mouse->button() == Qt::LeftButton && without_meta_or_alt(mouse->modifiers());
-  } else {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-    a.primary = without_meta_or_alt(key->modifiers());
-  }
-  a.since.start();
-  last_ = a;
-  return false;
 }
 
 void NewWindowPolicy::requested(QWebEngineNewWindowRequest& request) {
   // The request is never opened in a page: the engine then drops the new
   // contents, so nothing stays behind however often a page asks.
-  const bool activated = last_ && last_->primary && last_->since.elapsed() < kActivationMs;
-  last_.reset();  // one activation hands over at most one link
-  if (opener_ && activated && request.isUserInitiated() && opener_scheme(request.requestedUrl())) {
-    opener_(request.requestedUrl());
-  }
+  if (!opener_ || !request.isUserInitiated() || !opener_scheme(request.requestedUrl())) return;
+  const QUrl url = request.requestedUrl();
+  const QByteArray quoted = QJsonDocument(QJsonArray{url.toString(QUrl::FullyEncoded)}).toJson(QJsonDocument::Compact);
+  const QString ask = QStringLiteral(
+                          "typeof __kestovaTakeLinkActivation === 'function' && "
+                          "__kestovaTakeLinkActivation(%1[0]) === true")
+                          .arg(QString::fromUtf8(quoted));
+  page_->runJavaScript(ask, QWebEngineScript::ApplicationWorld, [self = QPointer(this), url](const QVariant& answer) {
+    if (self && answer.toBool()) self->opener_(url);
+  });
 }
 
 }  // namespace kestova::host::qt

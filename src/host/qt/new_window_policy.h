@@ -2,43 +2,38 @@
 // What becomes of a new browsing context that a page asks for (a link with
 // target "_blank", a click with Ctrl, Shift or the middle button, a call of
 // window.open): no page is ever created for it. The opener receives its URL
-// only when the user activated a link with the primary button (or Enter)
-// without Meta or Alt, and the URL's scheme is http, https, mailto or tel.
+// only when the user's own click activated a link to that URL that opens in
+// a new context (its target, or Ctrl or Shift held), with the primary button
+// (or Enter on the focused link) without Meta or Alt, the page did not handle
+// the click, and the URL's scheme is http, https, mailto or tel. Whatever a
+// script does after or inside a click (window.open, a.click(), a dispatched
+// click) is handed nothing.
 //
-// The engine reports neither the button nor the modifiers with the request,
-// so the policy watches the input that reaches the window's web view.
-#include <QElapsedTimer>
+// The engine reports neither the click nor the link with the request, so a
+// script in a world of its own, which the page's scripts cannot reach, keeps
+// the last click that came from the user (the engine marks those trusted),
+// and the policy asks it whether the requested URL is that click's link.
 #include <QObject>
 #include <QUrl>
 #include <functional>
-#include <optional>
 
 class QWebEnginePage;
 class QWebEngineNewWindowRequest;
-class QWidget;
 
 namespace kestova::host::qt {
 
 class NewWindowPolicy : public QObject {
  public:
   using Opener = std::function<void(const QUrl&)>;
-  // Watches `view`'s input and `page`'s requests; `opener` may be empty (in-page
-  // link handling off: nothing is handed over).
-  NewWindowPolicy(QWebEnginePage* page, QWidget* view, Opener opener);
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Decides `page`'s requests; `opener` may be empty (in-page link handling
+  // off: nothing is handed over).
+  NewWindowPolicy(QWebEnginePage* page, Opener opener);
 
  private:
   void requested(QWebEngineNewWindowRequest& request);
 
-  struct Activation {
-    bool primary = false;  // primary button or Enter, without Meta or Alt
-    QElapsedTimer since;
-  };
-  QWidget* view_;
+  QWebEnginePage* page_;
   Opener opener_;
-  std::optional<Activation> last_;
 };
 
 }  // namespace kestova::host::qt

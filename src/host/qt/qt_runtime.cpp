@@ -3,17 +3,18 @@
 // check first, before any window), then the windows of the configuration,
 // the setup hook and the event loop.
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <spawn.h>
 #include <unistd.h>
 
 #include "config/icon_art.h"
@@ -37,6 +38,43 @@ std::vector<std::string> process_arguments() {
   std::string arg;
   while (std::getline(in, arg, '\0')) args.push_back(arg);
   return args;
+}
+
+// The running executable's path as the system gives it: bytes, like the
+// arguments.
+std::string executable_path() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Starts the executable again with the very bytes of `args` (argv[0]
+// included) in this working directory and environment, in a session of its
+// own with default signal handling, as a detached process does. Text
+// conversions on the way would change arguments that are not UTF-8.
+void start_again(const std::vector<std::string>& args) {
+  const std::string path = executable_path();
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  if (argv.empty()) argv.push_back(const_cast<char*>(path.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) write_error_line("restart: cannot start " + path + ": " + std::strerror(rc));
 }
 
 std::string working_directory() {
@@ -85,8 +123,6 @@ Status QtRuntime::run(AppSpec spec, Context context) {
   if (!spec.state_errors.empty()) return error(spec.state_errors.front());
   const Config& config = context.config;
   const std::vector<std::string> raw_args = process_arguments();
-  QStringList args;
-  for (const auto& a : raw_args) args << QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size()));
 
   // The one browser-argument text; Chromium refuses to run as root with its
   // sandbox, so only then is it switched off.
@@ -141,11 +177,11 @@ Status QtRuntime::run(AppSpec spec, Context context) {
     // command line, later ones arrive as second starts.
   }
 
-  app.set_restart([&single, args] {
+  app.set_restart([&single, &raw_args] {
     // Same arguments; the lock and the socket are given up first so that the
     // new process becomes the running instance.
     if (single) single->release();
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), args.mid(1), QDir::currentPath());
+    start_again(raw_args);
   });
 
   QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();

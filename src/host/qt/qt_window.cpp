@@ -106,7 +106,7 @@ bool AgentPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
 }
 
 QWebEnginePage* AgentPage::createWindow(WebWindowType) {
-  return nullptr;  // NewWindowPolicy has decided on the request already
+  return nullptr;  // never a page for a new browsing context (NewWindowPolicy)
 }
 
 QtWindow::QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks hooks)
@@ -114,7 +114,7 @@ QtWindow::QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks
   view_ = new QWebEngineView();
   page_ = new AgentPage(profile, view_);
   view_->setPage(page_);
-  new NewWindowPolicy(page_, view_, hooks.opener);
+  new NewWindowPolicy(page_, hooks.opener);
   page_->scripts().insert(own_origin_guard());
 
   Qt::WindowFlags flags = Qt::Window;

@@ -2,9 +2,12 @@
 
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,12 @@ constexpr quint64 kMaxHandOver = 16ull << 20;
 constexpr int kHeader = 8;
 constexpr int kAnswerWaitMs = 10000;
 const QByteArray kAnswer = "ok\n";
+// A second start writes its whole message at once; a peer that sends
+// nothing more for this long is not one.
+constexpr int kIdleMs = 3000;
+// Hand-overs on their way at the same time; second starts come one per
+// link the user opens, so more than a few at once are no second starts.
+constexpr std::size_t kMaxUnfinished = 16;
 
 bool peer_is_same_user(qintptr fd) {
   struct ucred cred {};
@@ -128,40 +137,90 @@ SingleInstance::HandOver SingleInstance::hand_over(const QByteArray& message, st
   return HandOver::Done;
 }
 
+// One accepted connection until its whole message is in: what has arrived,
+// the body's length once the header is in, and the idle timer that closes
+// it when the peer stops sending.
+class Incoming : public QObject {
+ public:
+  explicit Incoming(QLocalSocket* s) : QObject(s), socket(s) {
+    idle.setSingleShot(true);
+    idle.setInterval(kIdleMs);
+  }
+  QLocalSocket* socket;
+  QByteArray buffer;
+  std::optional<quint64> length;
+  bool finished = false;
+  QTimer idle;
+};
+
 void SingleInstance::accept() {
   while (QLocalSocket* socket = server_.nextPendingConnection()) {
     socket->setParent(this);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (!peer_is_same_user(socket->socketDescriptor())) {
       socket->abort();
       socket->deleteLater();
       continue;
     }
-    socket->setReadBufferSize(0);
-    auto buffer = std::make_shared<QByteArray>();
-    auto expected = std::make_shared<quint64>(0);
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, expected] {
-      buffer->append(socket->readAll());
-      if (*expected == 0 && buffer->size() >= kHeader) {
-        *expected = qFromBigEndian<quint64>(buffer->constData()) + kHeader;
-        if (*expected > kMaxHandOver + kHeader) {
-          socket->abort();
-          return;
-        }
-        buffer->reserve(static_cast<qsizetype>(*expected));
-      }
-      if (*expected == 0 || static_cast<quint64>(buffer->size()) < *expected) return;
-      socket->write(kAnswer);
-      socket->flush();
-      socket->disconnectFromServer();
-      auto fields = fields_of(buffer->mid(kHeader, static_cast<qsizetype>(*expected) - kHeader));
-      buffer->clear();
-      if (fields.empty() || !received_) return;
-      const std::string cwd = std::move(fields.front());
-      fields.erase(fields.begin());
-      received_(fields, cwd);
+    // Bounded: a further connection closes the one that has waited longest
+    // since its last bytes (a live second start sends all at once).
+    std::erase_if(unfinished_, [](const QPointer<Incoming>& in) { return in.isNull(); });
+    if (unfinished_.size() >= kMaxUnfinished) {
+      auto idlest = std::min_element(unfinished_.begin(), unfinished_.end(), [](const auto& a, const auto& b) {
+        return a->idle.remainingTime() < b->idle.remainingTime();
+      });
+      drop(*idlest);
+    }
+    auto* in = new Incoming(socket);
+    unfinished_.emplace_back(in);
+    connect(socket, &QLocalSocket::readyRead, in, [this, in] { take(in); });
+    connect(&in->idle, &QTimer::timeout, in, [this, in] {
+      // Bytes that came while the event loop was busy count as sending
+      // (a read here hands them to take() at once).
+      if (in->socket->bytesAvailable() > 0) return take(in);
+      if (!in->socket->waitForReadyRead(0) && !in->finished) drop(in);
     });
+    in->idle.start();
+    if (socket->bytesAvailable() > 0) take(in);
   }
+}
+
+void SingleInstance::take(Incoming* in) {
+  if (in->finished) return;
+  QLocalSocket* socket = in->socket;
+  in->buffer.append(socket->readAll());
+  in->idle.start();
+  if (!in->length && in->buffer.size() >= kHeader) {
+    // Compared as it stands: no arithmetic on a length the peer chose.
+    const quint64 length = qFromBigEndian<quint64>(in->buffer.constData());
+    if (length > kMaxHandOver) return drop(in);
+    in->length = length;
+  }
+  if (!in->length || static_cast<quint64>(in->buffer.size() - kHeader) < *in->length) return;
+  forget(in);
+  socket->write(kAnswer);
+  socket->flush();
+  socket->disconnectFromServer();
+  auto fields = fields_of(in->buffer.mid(kHeader, static_cast<qsizetype>(*in->length)));
+  in->buffer = QByteArray();
+  if (fields.empty() || !received_) return;
+  const std::string cwd = std::move(fields.front());
+  fields.erase(fields.begin());
+  received_(fields, cwd);
+}
+
+// Closes a connection that will not finish, and lets go of what it sent.
+void SingleInstance::drop(Incoming* in) {
+  forget(in);
+  in->buffer = QByteArray();
+  in->socket->abort();
+  in->socket->deleteLater();
+}
+
+void SingleInstance::forget(Incoming* in) {
+  in->finished = true;
+  in->idle.stop();
+  std::erase_if(unfinished_, [in](const QPointer<Incoming>& p) { return p.isNull() || p == in; });
 }
 
 void SingleInstance::release() {

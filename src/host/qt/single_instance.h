@@ -5,10 +5,14 @@
 // and ends. The server also checks that the peer runs as the same user.
 //
 // Arguments travel as the raw bytes the system passed (a Linux command line
-// is bytes, not text); the receiver decodes them.
+// is bytes, not text); the receiver decodes them. The receiver closes, and
+// takes nothing from, a connection that announces more than 16 MiB or sends
+// nothing for 3 s before its message is whole; of more than 16 unfinished
+// connections at once, the one idle longest is closed.
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +21,8 @@
 #include "util/result.h"
 
 namespace kestova::host::qt {
+
+class Incoming;
 
 class SingleInstance : public QObject {
  public:
@@ -39,12 +45,17 @@ class SingleInstance : public QObject {
   enum class HandOver { NoInstance, Done, Failed };
   HandOver hand_over(const QByteArray& message, std::string& failure);
   void accept();
+  void take(Incoming* in);
+  void drop(Incoming* in);
+  void forget(Incoming* in);
 
   QString identifier_;
   Received received_;
   QString socket_path_;
   std::unique_ptr<QLockFile> lock_;
   QLocalServer server_;
+  // Connections whose message has not fully arrived yet.
+  std::vector<QPointer<Incoming>> unfinished_;
 };
 
 // The hand-over message: an 8-byte big-endian length, then the working

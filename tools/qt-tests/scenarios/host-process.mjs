@@ -3,7 +3,7 @@
 // that stay on their origin, pop-ups, and closing the main window.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 
@@ -246,6 +246,140 @@ Object.assign(hostProcess, {
       ok: false,
       value: "Not allowed to open url FILE:///etc/hostname",
     });
+  },
+
+  // What a script does after or inside a real click of the customer is no
+  // click on a link: nothing of it goes to the system's handler. Only the
+  // link that the click itself activates does (the controls at the end).
+  async "opener-scripts"(agent) {
+    const opened = await withOpenerStub(agent);
+    const { main } = agent.pages;
+    const win = windowInfo(MAIN_TITLE);
+    // Each row clicks (through the X server) an element at the top left of
+    // the main page: a plain div, or a link; `onClick` runs in the page's
+    // click handler with `url` (a fresh URL), `made` (a new _blank link to
+    // it) and `done` (marks that the row's code ran).
+    const rows = [
+      { name: "window.open 300 ms after a click on a div", onClick: "setTimeout(() => { window.open(url); done(); }, 300);" },
+      { name: "a.click() on a _blank link made after a click on a div", onClick: "setTimeout(() => { made().click(); done(); }, 300);" },
+      {
+        name: "a dispatched click on a _blank link made after a click on a div",
+        onClick: "setTimeout(() => { made().dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })); done(); }, 300);",
+      },
+      { name: "window.open inside the click handler of a div", onClick: "window.open(url); done();" },
+      { name: "a.click() inside the click handler of a div", onClick: "made().click(); done();" },
+      {
+        name: "window.open of a _blank link's own URL by the page that handled its click",
+        link: "_blank",
+        onClick: "e.preventDefault(); window.open(url); done();",
+      },
+      {
+        name: "window.open of a plain link's URL 300 ms after its click",
+        link: "",
+        onClick: "setTimeout(() => { window.open(url); done(); }, 300);",
+      },
+      { name: "a real click on a _blank link", link: "_blank", onClick: "done();", handed: true },
+      { name: "Enter on a focused _blank link", link: "_blank", onClick: "done();", enter: true, handed: true },
+    ];
+    const want = [];
+    for (const [i, row] of rows.entries()) {
+      const url = `https://127.0.0.1:9/script-${i}`;
+      if (row.handed) want.push(url);
+      await main.evaluate(`(() => {
+        for (const e of document.querySelectorAll('.qt-test-made, #qt-test-target')) e.remove();
+        const url = ${JSON.stringify(url)};
+        const made = () => {
+          const a = document.createElement('a'); a.className = 'qt-test-made'; a.href = url; a.target = '_blank';
+          document.body.appendChild(a); return a;
+        };
+        const done = () => { window.__ran = true; };
+        const t = document.createElement(${JSON.stringify(row.link === undefined ? "div" : "a")});
+        t.id = 'qt-test-target';
+        if (${JSON.stringify(row.link !== undefined)}) { t.href = url; if (${JSON.stringify(row.link)}) t.target = ${JSON.stringify(row.link)}; }
+        t.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:80px;display:block;z-index:2147483647;background:#36c';
+        t.addEventListener('click', (e) => { window.__trusted = e.isTrusted; ${row.onClick} });
+        document.body.appendChild(t); window.__ran = false; window.__trusted = null; return true; })()`);
+      xdotool("mousemove", String(win.x + 150), String(win.y + 40));
+      await sleep(100);
+      if (row.enter) {
+        await main.evaluate("document.getElementById('qt-test-target').focus(); true");
+        xdotool("key", "Return");
+      } else {
+        xdotool("click", "1");
+      }
+      await until(`${row.name}: the row's code ran`, () => main.evaluate("window.__ran === true"));
+      // The click that started the row was the customer's.
+      assert.equal(await main.evaluate("window.__trusted"), true, row.name);
+      // A URL handed over late still shows in the rows after it.
+      if (row.handed) await until(`${row.name}: the URL at the system's handler`, () => opened().includes(url));
+      else await sleep(700);
+      assert.deepEqual(opened(), want, row.name);
+    }
+    assert.equal(await main.evaluate("location.href"), "agent://localhost/index.html");
+    assert.equal(await pageCount(agent), 3, "no page was left behind");
+  },
+
+  // restart_app starts the executable again with the very bytes of its
+  // command line: bytes that are no UTF-8 stay as they are (a text
+  // conversion would put U+FFFD's bytes in their place, and a link's ticket
+  // would change).
+  async "restart-bytes"(agent) {
+    await agent.stop();
+    const words = ["a\\377b", "\\300A", "kestova://join?t=\\342\\202X0123456789abcdefg"];
+    agent.binary = "/bin/sh";
+    agent.args = ["-c", `exec "$AGENT" ${words.map(printfWord).join(" ")}`];
+    agent.extraEnv = { ...agent.extraEnv, AGENT: process.env.KESTOVA_AGENT };
+    await agent.start();
+    const first = agent.child.pid;
+    const want = Buffer.concat(
+      [
+        Buffer.from(process.env.KESTOVA_AGENT),
+        Buffer.from([0x61, 0xff, 0x62]),
+        Buffer.from([0xc0, 0x41]),
+        Buffer.concat([Buffer.from("kestova://join?t="), Buffer.from([0xe2, 0x82]), Buffer.from("X0123456789abcdefg")]),
+      ].flatMap((b) => [b, Buffer.from([0])]),
+    );
+    // A command line (NUL-ended arguments) as each argument's bytes in hexadecimal.
+    const hex = (b) => {
+      const args = [];
+      for (let from = 0, end; from < b.length; from = end + 1) {
+        end = b.indexOf(0, from);
+        if (end < 0) end = b.length;
+        args.push(b.subarray(from, end).toString("hex"));
+      }
+      return args;
+    };
+    assert.deepEqual(hex(readFileSync(`/proc/${first}/cmdline`)), hex(want), "the first start's command line");
+    const cwd = readlinkSync(`/proc/${first}/cwd`);
+    const environment = readFileSync(`/proc/${first}/environ`);
+    void agent.pages.main.invoke("restart_app").catch(() => {});
+    assert.equal((await agent.exited).code, 0);
+    const next = await until("the new process holding the instance", () => {
+      const pid = agent.lockPid();
+      return pid && pid !== first ? pid : null;
+    });
+    agent.restartedPid = next;
+    assert.deepEqual(hex(readFileSync(`/proc/${next}/cmdline`)), hex(want), "the restarted process's command line");
+    await until("the restarted process's windows", () => {
+      const out = execFileSync("xdotool", ["search", "--pid", String(next), "--name", "Kestova"], { encoding: "utf8" });
+      return out.trim().split("\n").length >= 3;
+    });
+    assert.equal(readlinkSync(`/proc/${next}/cwd`), cwd, "the working directory");
+    // The environment is the running process's: the test's variables, and
+    // the two that start-up sets for the engine and the platform plugin.
+    const variables = (b) =>
+      new Map(
+        b
+          .toString("latin1")
+          .split("\0")
+          .filter(Boolean)
+          .map((v) => [v.slice(0, v.indexOf("=")), v]),
+      );
+    const now = variables(readFileSync(`/proc/${next}/environ`));
+    for (const [name, v] of variables(environment)) {
+      if (name === "QTWEBENGINE_CHROMIUM_FLAGS" || name === "QT_QPA_PLATFORM") continue;
+      assert.equal(now.get(name), v, `the environment's ${name}`);
+    }
   },
 
   // No page ever leaves the application's own origin, about:blank included.

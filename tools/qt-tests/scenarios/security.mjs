@@ -9,6 +9,7 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync, readlinkSync, statSync } from "node:fs";
+import { connect } from "node:net";
 import { join } from "node:path";
 
 import { sleep, until, windowInfo, windowsTitled } from "../agent.mjs";
@@ -358,6 +359,154 @@ export const securityScenarios = {
     assert.equal(own.code, 0, own.stderr);
     await until("the own user's second start", async () => (await main.evaluate("window.__tickets")) === 2);
   },
+};
+
+// ---- the hand-over socket against a peer of the same user that does not play by its rules ----
+
+/** The hand-over header: a length as 8 bytes, big-endian. */
+const lengthHeader = (length) => {
+  const header = Buffer.alloc(8);
+  header.writeBigUInt64BE(BigInt(length));
+  return header;
+};
+
+/**
+ * A client of the socket that sends `bytes` (and then `stream` bytes more in
+ * 1 MiB pieces, as fast as the socket takes them) and waits up to `waitMs`
+ * for the agent to close: {connected, answer, closedAfterMs (null: still
+ * open), sent}.
+ */
+function rogueClient(path, { bytes = Buffer.alloc(0), stream = 0, waitMs = 6000 } = {}) {
+  return new Promise((resolve) => {
+    const socket = connect(path);
+    const out = { connected: false, answer: "", closedAfterMs: null, sent: 0 };
+    let start = 0;
+    let ended = false;
+    const finish = () => {
+      if (ended) return;
+      ended = true; // a close from here on is the client's own
+      clearTimeout(timer);
+      resolve({ ...out });
+      socket.destroy();
+    };
+    const timer = setTimeout(finish, waitMs + 60000);
+    socket.on("connect", () => {
+      out.connected = true;
+      start = Date.now();
+      socket.write(bytes);
+      out.sent += bytes.length;
+      const piece = Buffer.alloc(1 << 20, 0x61);
+      const pump = () => {
+        while (out.sent - bytes.length < stream && !socket.destroyed) {
+          out.sent += piece.length;
+          if (!socket.write(piece)) return socket.once("drain", pump);
+        }
+        // Everything is out: from here the agent has `waitMs` to close.
+        clearTimeout(timer);
+        setTimeout(finish, waitMs);
+      };
+      pump();
+    });
+    socket.on("data", (d) => (out.answer += String(d)));
+    socket.on("error", () => {});
+    socket.on("close", () => {
+      if (!ended && out.connected) out.closedAfterMs = Date.now() - start;
+      finish();
+    });
+  });
+}
+
+const residentMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
+
+// The hand-over socket takes a message only when its announced length is
+// at most 16 MiB and the message arrives whole. A length beyond that is
+// refused before any sum is taken with it (a sum near 2^64 wraps); a peer
+// that stops sending is closed; connections that do not finish are
+// bounded. A real second start is handed over through all of it.
+securityScenarios["security-hand-over"] = async (agent) => {
+  const { main } = agent.pages;
+  const sock = join(agent.dirs.runtime, "com.kestova.agent.sock");
+  const pid = agent.child.pid;
+  await main.withHost("return await host.getVersion();");
+  await main.evaluate(`(() => { window.__tickets = 0; return true; })()`);
+  await main.withHost(`await host.listen("join-ticket", () => window.__tickets++); return true;`);
+  const ticket = "rogue-ticket-0123456789abcdef";
+  // The working directory and two arguments, as a second start sends them.
+  const body = Buffer.from(`\0x\0kestova://j?t=${ticket}\0`);
+  const refused = [
+    { name: "2^64 - 1, then a hand-over", bytes: Buffer.concat([lengthHeader(0xffffffffffffffffn), body]) },
+    { name: "2^63, then a hand-over", bytes: Buffer.concat([lengthHeader(1n << 63n), body]) },
+    { name: "16 MiB + 1, then a hand-over", bytes: Buffer.concat([lengthHeader((16 << 20) + 1), body]) },
+    { name: "2^64 - 8, then 256 MiB", bytes: lengthHeader(0xfffffffffffffff8n), stream: 256 << 20 },
+  ];
+  for (const row of refused) {
+    const before = residentMiB(pid);
+    const r = await rogueClient(sock, { bytes: row.bytes, stream: row.stream, waitMs: 2000 });
+    const grew = residentMiB(pid) - before;
+    const where = `${row.name}: ${JSON.stringify(r)}, resident memory +${grew.toFixed(0)} MiB`;
+    assert.equal(r.connected, true, where);
+    assert.equal(r.answer, "", `${where}: the agent answered`);
+    assert.notEqual(r.closedAfterMs, null, `${where}: the agent kept the connection open`);
+    assert.ok(grew < 64, `${where}: the agent kept what was sent`);
+    await sleep(300);
+    assert.equal(await main.evaluate("window.__tickets"), 0, `${where}: taken as a hand-over`);
+  }
+  assert.deepEqual(await agent.pages.overlay.invoke("take_join_ticket"), { ok: true, value: null });
+
+  // Hand-overs that stop on their way: the agent closes them a few seconds
+  // after their last bytes.
+  const stalled = [
+    { name: "nothing sent", bytes: Buffer.alloc(0) },
+    { name: "half a header", bytes: lengthHeader(body.length).subarray(0, 4) },
+    { name: "a header and part of the message", bytes: Buffer.concat([lengthHeader(body.length), body.subarray(0, 10)]) },
+  ];
+  const stops = await Promise.all(stalled.map((row) => rogueClient(sock, { bytes: row.bytes, waitMs: 15000 })));
+  for (const [i, r] of stops.entries()) {
+    const where = `${stalled[i].name}: ${JSON.stringify(r)}`;
+    assert.notEqual(r.closedAfterMs, null, `${where}: still open after 15 s`);
+    assert.equal(r.answer, "", where);
+  }
+  console.log(`security-hand-over: stalled hand-overs closed after ${stops.map((r) => r.closedAfterMs).join(", ")} ms`);
+
+  // 1,500 connections that send half a header and wait: the agent holds a
+  // bounded number of them, and a real second start still gets through.
+  const fds = () => readdirSync(`/proc/${pid}/fd`).length;
+  const fdsBefore = fds();
+  const rssBefore = residentMiB(pid);
+  const flood = [];
+  const closed = [];
+  for (let batch = 0; batch < 30; batch++) {
+    const opened = [];
+    for (let i = 0; i < 50; i++) {
+      opened.push(
+        new Promise((resolve) => {
+          const s = connect(sock);
+          flood.push(s);
+          s.on("connect", () => {
+            s.write(lengthHeader(body.length).subarray(0, 4));
+            resolve(true);
+          });
+          s.on("error", () => resolve(false));
+          s.on("close", () => closed.push(s));
+        }),
+      );
+    }
+    await Promise.all(opened);
+  }
+  await sleep(500);
+  const held = fds() - fdsBefore;
+  const rssGrew = residentMiB(pid) - rssBefore;
+  console.log(`security-hand-over: with 1,500 hanging connections the agent holds ${held} more descriptors, +${rssGrew.toFixed(1)} MiB`);
+  try {
+    assert.ok(held < 64, `the agent holds ${held} more descriptors for 1,500 hanging connections`);
+    const second = await agent.startAgain([`kestova://join?t=${ticket}-real`]);
+    assert.equal(second.code, 0, second.stderr);
+    await until("the real second start's ticket", async () => (await main.evaluate("window.__tickets")) === 1);
+    await until("every hanging connection closed", () => closed.length === flood.length, { timeout: 15000 });
+  } finally {
+    for (const s of flood) s.destroy();
+  }
+  assert.equal(agent.child.exitCode, null, "the agent still runs");
 };
 
 // ---- a whole session: sockets of the main process, tickets in output and files ----
