@@ -12,13 +12,15 @@
 //    centre, decoded there). p50 over the round's trials.
 //  - a 512×448 area redrawn every 16 ms: complete pictures per second (each
 //    time the rectangles received since the last complete picture cover the
-//    whole area), server CPU per picture (utime + stime from /proc over the
+//    whole area: the agent's as its frame packets arrive at the viewer, with
+//    the viewer's drawn pictures beside them), server CPU per picture (utime + stime from /proc over the
 //    measured span; for the agent its whole process tree and its main
 //    process alone) and bytes per picture (frame packets at the viewer; RFB
 //    bytes at the client).
 // Then the idle memory: the agent's process tree against a bare Qt
 // WebEngine program, as bench/e2e/startup measures it (its run.mjs, run
-// here), and each VNC server's PSS after it started, before a client came.
+// here), and each VNC server's PSS after it started, before a client came,
+// and again with our client connected while the screen is still.
 // Every figure is printed with its min/median/max over the rounds and as a
 // ratio to x11vnc and to x0vncserver (per round, the same round's figure).
 // Fails only when it cannot measure (a server that does not start, a client
@@ -325,6 +327,8 @@ async function vncRound(name) {
     procs.push(client);
     await client.waitLine(/^update /, 15000);
     await sleep(500);
+    // A server may set up its capture only once a client is there.
+    const clientPssKiB = pssKiB(processTree(server.child.pid));
 
     const latencies = [];
     let pressed = 0;
@@ -402,6 +406,7 @@ async function vncRound(name) {
       updatesPerSecond: updates.length / span,
       cpuShare: cpu / (t1 - t0),
       idlePssKiB,
+      clientPssKiB,
       kinds: Object.entries(kinds)
         .map(([k, n]) => `${k} ${n}`)
         .join(", "),
@@ -476,7 +481,7 @@ async function agentRound() {
       const mark = () =>
         envr.viewer.evaluate(() => {
           const b = window.__bench;
-          return { t: window.__clock(), bytes: b.counts.bytes, draws: b.counts.draws };
+          return { t: window.__clock(), bytes: b.counts.bytes, packets: b.counts.packets, draws: b.counts.draws };
         });
       await envr.viewer.evaluate(() => window.__bench.reset());
       const m0 = await mark();
@@ -484,13 +489,23 @@ async function agentRound() {
       await sleep(SECONDS * 1000);
       const tree1 = cpuOf(processTree(root));
       const m1 = await mark();
-      const draws = await envr.viewer.evaluate(
-        ([t0, t1]) => window.__bench.draws.filter((d) => d.t >= t0 && d.t <= t1).map((d) => d.rect),
+      // Pictures count as the packets arrive at the viewer, as the VNC
+      // client counts updates as they arrive; the viewer's own decoding and
+      // drawing is counted beside them.
+      const { packets, listed, draws } = await envr.viewer.evaluate(
+        ([t0, t1]) => {
+          const b = window.__bench;
+          const within = (x) => x.t >= t0 && x.t <= t1;
+          const packets = b.packets.filter(within);
+          return { packets: packets.flatMap((p) => p.rects), listed: packets.length, draws: b.draws.filter(within).map((d) => d.rect) };
+        },
         [m0.t, m1.t],
       );
-      if (m1.draws - m0.draws > draws.length + 50) throw new Error("the viewer probe dropped draws of the measured span");
-      if (draws.length === 0) throw new Error("agent: no region drawn while the area changed");
-      const pictures = completePictures(draws, area);
+      const packetCount = m1.packets - m0.packets;
+      if (packetCount > listed + 50 || m1.draws - m0.draws > draws.length + 50)
+        throw new Error("the viewer probe dropped packets or draws of the measured span");
+      if (packets.length === 0) throw new Error("agent: no frame packet while the area changed");
+      const pictures = completePictures(packets, area);
       const span = (m1.t - m0.t) / 1000;
       const cpuTree = cpuSpent(tree0, tree1);
       const cpuMain = (tree1.get(root) ?? 0) - (tree0.get(root) ?? 0);
@@ -502,7 +517,8 @@ async function agentRound() {
         cpuPerPicture: pictures ? cpuTree / pictures : NaN,
         cpuMainPerPicture: pictures ? cpuMain / pictures : NaN,
         bytesPerPicture: pictures ? (m1.bytes - m0.bytes) / pictures : NaN,
-        updatesPerSecond: draws.length / span,
+        updatesPerSecond: packetCount / span,
+        picturesDrawnPerSecond: completePictures(draws, area) / span,
         cpuShare: cpuTree / (m1.t - m0.t),
         cpuMainShare: cpuMain / (m1.t - m0.t),
       };
@@ -532,6 +548,7 @@ async function startupMemory() {
       .filter(Boolean)
       .map((m) => ({ bare: Number(m[1]), bareAlone: Number(m[2]), agent: Number(m[3]), agentAlone: Number(m[4]) }));
     if (rounds.length === 0) throw new Error(`no round in bench/e2e/startup/run.mjs's output:\n${run.tail}`);
+    for (const line of run.lines.filter((l) => l.startsWith("round "))) console.log(`bench/e2e/startup ${line}`);
     return rounds;
   } finally {
     await x.stop();
@@ -584,11 +601,13 @@ function printTable(results, memory) {
   ]);
   figure("bytes per picture", "bytesPerPicture", 0);
   // Memory: the agent's rounds from bench/e2e/startup, the servers' from ours.
-  const vncPss = (s) => results[s].map((r) => r.idlePssKiB / 1024);
+  const vncPss = (s, key = "idlePssKiB") => results[s].map((r) => r[key] / 1024);
   const pair = (xs, n) => Array.from({ length: n }, (_, i) => xs[i % xs.length]);
   const n = Math.max(memory.length, ROUNDS);
   const base = { x11vnc: pair(vncPss("x11vnc"), n), x0vncserver: pair(vncPss("x0vncserver"), n) };
-  console.log("idle PSS (MiB; the agent's process tree and the bare Qt WebEngine program as bench/e2e/startup measures them)");
+  console.log(
+    "idle PSS (MiB; the agent's process tree and the bare Qt WebEngine program as bench/e2e/startup measures them, no session; ratios to the servers without a client)",
+  );
   row(
     "  agent, process tree",
     pair(
@@ -607,8 +626,10 @@ function printTable(results, memory) {
     1,
     base,
   );
-  row("  x11vnc", base.x11vnc, 1, base);
-  row("  x0vncserver", base.x0vncserver, 1, base);
+  row("  x11vnc (no client)", base.x11vnc, 1, base);
+  row("  x0vncserver (no client)", base.x0vncserver, 1, base);
+  row("  x11vnc (a client, the screen still)", pair(vncPss("x11vnc", "clientPssKiB"), n), 1, base);
+  row("  x0vncserver (a client, the screen still)", pair(vncPss("x0vncserver", "clientPssKiB"), n), 1, base);
   const ratio = (key, bareKey) => {
     const [lo, mid, hi] = stats(memory.map((m) => m[key] / m[bareKey]));
     return `median ${f(mid, 2)} (${f(lo, 2)}–${f(hi, 2)})`;
@@ -630,7 +651,7 @@ async function main() {
       results[name].push(r);
       console.log(
         `round ${i + 1} ${name.padEnd(11)} key → picture p50 ${r.keyP50.toFixed(1)} ms (${r.trials} trials${r.missed ? `, ${r.missed} without a picture` : ""}); ` +
-          `${r.picturesPerSecond.toFixed(1)} pictures/s (${r.updatesPerSecond.toFixed(1)} ${name === "agent" ? "regions drawn" : "updates"}/s); ` +
+          `${r.picturesPerSecond.toFixed(1)} pictures/s (${r.updatesPerSecond.toFixed(1)} ${name === "agent" ? `packets/s; drawn by the viewer ${r.picturesDrawnPerSecond.toFixed(1)} pictures/s` : "updates/s"}); ` +
           `CPU ${r.cpuPerPicture.toFixed(2)} ms/picture${name === "agent" ? ` (main ${r.cpuMainPerPicture.toFixed(2)})` : ""}, ` +
           `${(r.cpuShare * 100).toFixed(0)}% of a core${name === "agent" ? ` (main ${(r.cpuMainShare * 100).toFixed(0)}%)` : ""}; ` +
           `${Math.round(r.bytesPerPicture)} bytes/picture${r.kinds ? ` (rectangles by kind: ${r.kinds})` : ""}; load ${load()}`,
