@@ -15,12 +15,19 @@
 //     "press B X Y" for every button press.
 //   kestova-xprobe snap X Y W H
 //     Writes that area of the root window as a binary PPM (P6) to stdout.
+//   kestova-xprobe watch X Y W H WINDOW
+//     Reads that area of the root window every 10 ms until standard input
+//     closes and prints one line per read: "T MAPPED RRGGBB…", T the
+//     milliseconds since the first read, MAPPED 1 while the window WINDOW
+//     (an X id) is viewable, else 0, then the area's pixels row by row.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <sys/select.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +36,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: kestova-xprobe window|soak|snap X Y W H\n");
+  std::fprintf(stderr, "usage: kestova-xprobe window|soak|snap X Y W H | watch X Y W H WINDOW\n");
   return 2;
 }
 
@@ -206,10 +213,52 @@ int run_snap(Display* d, int x, int y, int width, int height) {
   return 0;
 }
 
+// The screen watch: see the usage at the top of the file.
+int run_watch(Display* d, int x, int y, int width, int height, Window window) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const auto start = std::chrono::steady_clock::now();
+  const auto period = std::chrono::milliseconds(10);
+  auto next = start;
+  std::string line;
+  for (;;) {
+    XWindowAttributes attrs{};
+    const bool mapped = XGetWindowAttributes(d, window, &attrs) != 0 && attrs.map_state == IsViewable;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return 1;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    line = std::to_string(ms.count()) + (mapped ? " 1 " : " 0 ");
+    for (int j = 0; j < height; ++j) {
+      for (int i = 0; i < width; ++i) {
+        const unsigned long p = XGetPixel(image, i, j);
+        char b[7];
+        std::snprintf(b, sizeof b, "%02x%02x%02x", static_cast<unsigned>((p & image->red_mask) >> 16) & 0xffu,
+                      static_cast<unsigned>((p & image->green_mask) >> 8) & 0xffu,
+                      static_cast<unsigned>(p & image->blue_mask) & 0xffu);
+        line += b;
+      }
+    }
+    XDestroyImage(image);
+    std::printf("%s\n", line.c_str());
+    // Wait for the next read, or for the end of standard input.
+    next += period;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(next - std::chrono::steady_clock::now());
+    fd_set read_set;
+    FD_ZERO(&read_set);
+    FD_SET(STDIN_FILENO, &read_set);
+    timeval timeout{0, static_cast<suseconds_t>(std::max<long long>(0, left.count()))};
+    if (select(STDIN_FILENO + 1, &read_set, nullptr, nullptr, &timeout) > 0) {
+      char b[64];
+      if (read(STDIN_FILENO, b, sizeof b) <= 0) return 0;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) return usage();
+  const bool watch = argc == 7 && std::strcmp(argv[1], "watch") == 0;
+  if (argc != 6 && !watch) return usage();
   const int x = std::atoi(argv[2]), y = std::atoi(argv[3]), w = std::atoi(argv[4]), h = std::atoi(argv[5]);
   if (w <= 0 || h <= 0) return usage();
   Display* d = XOpenDisplay(nullptr);
@@ -220,5 +269,6 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "window") == 0) return run_window(d, x, y, w, h);
   if (std::strcmp(argv[1], "soak") == 0) return run_soak(d, x, y, w, h);
   if (std::strcmp(argv[1], "snap") == 0) return run_snap(d, x, y, w, h);
+  if (watch) return run_watch(d, x, y, w, h, static_cast<Window>(std::strtoul(argv[6], nullptr, 0)));
   return usage();
 }

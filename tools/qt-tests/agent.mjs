@@ -156,8 +156,8 @@ export function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" });
 }
 
-/** One pixel of the root window as [r, g, b] (xwd's ZPixmap dump, 24 or 32 bits). */
-export function rootPixel(x, y) {
+/** Pixels of the root window as [r, g, b] each, from one xwd dump (ZPixmap, 24 or 32 bits). */
+export function rootPixels(points) {
   const dump = execFileSync("xwd", ["-root", "-silent"], { maxBuffer: 1 << 26 });
   const field = (i) => dump.readUInt32BE(i * 4);
   const headerSize = field(0),
@@ -167,9 +167,59 @@ export function rootPixel(x, y) {
   const byteOrder = field(7);
   if (bitsPerPixel !== 32 && bitsPerPixel !== 24) throw new Error(`xwd: ${bitsPerPixel} bits a pixel`);
   const bytes = bitsPerPixel / 8;
-  const at = headerSize + colors * 12 + y * bytesPerLine + x * bytes;
-  const px = [...dump.subarray(at, at + bytes)];
-  // Red, green and blue masks of a TrueColor dump are 0xff0000, 0xff00, 0xff.
-  if (byteOrder === 0) return [px[2], px[1], px[0]];
-  return bytes === 4 ? [px[1], px[2], px[3]] : [px[0], px[1], px[2]];
+  return points.map(({ x, y }) => {
+    const at = headerSize + colors * 12 + y * bytesPerLine + x * bytes;
+    const px = [...dump.subarray(at, at + bytes)];
+    // Red, green and blue masks of a TrueColor dump are 0xff0000, 0xff00, 0xff.
+    if (byteOrder === 0) return [px[2], px[1], px[0]];
+    return bytes === 4 ? [px[1], px[2], px[3]] : [px[0], px[1], px[2]];
+  });
+}
+
+/** One pixel of the root window as [r, g, b]. */
+export function rootPixel(x, y) {
+  return rootPixels([{ x, y }])[0];
+}
+
+/**
+ * Reads an area of the root window every 10 ms (kestova-xprobe watch, named
+ * by KESTOVA_XPROBE) and notes each read: {t, mapped, pixels}, t in ms
+ * since the first read, mapped whether the window `id` was viewable, pixels
+ * the area's [r, g, b] row by row. `first` settles with the first read;
+ * stop() ends the watch and answers every read.
+ */
+export function screenWatch({ x, y, width, height }, id) {
+  const probe = process.env.KESTOVA_XPROBE;
+  if (!probe) throw new Error("KESTOVA_XPROBE names the X probe");
+  const child = spawn(probe, ["watch", String(x), String(y), String(width), String(height), id], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const reads = [];
+  let rest = "";
+  let firstRead;
+  const first = new Promise((resolve) => (firstRead = resolve));
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (chunk) => {
+    const lines = (rest + chunk).split("\n");
+    rest = lines.pop();
+    for (const line of lines) {
+      const [t, mapped, hex] = line.split(" ");
+      const pixels = [];
+      for (let i = 0; i + 6 <= hex.length; i += 6) {
+        pixels.push([0, 2, 4].map((o) => parseInt(hex.slice(i + o, i + o + 2), 16)));
+      }
+      reads.push({ t: Number(t), mapped: mapped === "1", pixels });
+      firstRead();
+    }
+  });
+  const ended = new Promise((resolve) => child.on("exit", resolve));
+  return {
+    reads,
+    first,
+    async stop() {
+      child.stdin.end();
+      await ended;
+      return reads;
+    },
+  };
 }

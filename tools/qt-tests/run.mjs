@@ -11,6 +11,7 @@ import { Agent, rootPixel, sleep, until, windowInfo, windowsTitled, xdotool } fr
 import { scenarios as bridgeFaults } from "./scenarios/bridge-faults.mjs";
 import { frameworkCommands } from "./scenarios/framework-commands.mjs";
 import { hostProcess } from "./scenarios/host-process.mjs";
+import { overlayReshow } from "./scenarios/overlay-reshow.mjs";
 import { securityScenarios } from "./scenarios/security.mjs";
 
 const MAIN_TITLE = "Kestova — 고객 에이전트";
@@ -34,6 +35,7 @@ const scenarios = {
   ...bridgeFaults,
   ...hostProcess,
   ...frameworkCommands,
+  ...overlayReshow,
   async windows(agent) {
     const rows = [
       { title: MAIN_TITLE, width: 420, height: 640, mapped: true },
@@ -402,7 +404,7 @@ async function main() {
     execFileSync("xrandr", ["--setmonitor", "RIGHT", "1280/339x1024/271+1280+0", "none"]);
   }
   let wm;
-  if (name === "transparency") {
+  if (name === "transparency" || name === "overlay-reshow") {
     const { spawn } = await import("node:child_process");
     wm = spawn("xcompmgr", [], { stdio: "ignore" });
     await sleep(300);

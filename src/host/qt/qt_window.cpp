@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QWebChannel>
@@ -93,6 +96,39 @@ class FocusWatch : public QObject {
   std::function<void(bool)> changed_;
   bool last_ = false;
 };
+
+// How often a window shown again asks its page whether it has rendered
+// since the show, and how many animation frames count as that. The probe
+// reaches the page after everything the host sent it before the show (the
+// overlay's clear among them), so the first frame it counts shows the page
+// as it was then at the latest; by the start of the third the engine has
+// handed that frame on to the view.
+constexpr int kPresentedPollMs = 16;
+constexpr int kPresentedFrames = 3;
+
+QString presented_probe(std::uint64_t show) {
+  return QStringLiteral(
+             "(() => {"
+             "  const w = window;"
+             "  if (w.__kestovaShow !== %1) {"
+             "    w.__kestovaShow = %1; w.__kestovaPresented = false;"
+             "    let left = %2;"
+             "    const tick = () => { if (--left === 0) { if (w.__kestovaShow === %1) w.__kestovaPresented = true; }"
+             "                         else requestAnimationFrame(tick); };"
+             "    requestAnimationFrame(tick);"
+             "  }"
+             "  return w.__kestovaPresented === true;"
+             "})()")
+      .arg(show)
+      .arg(kPresentedFrames);
+}
+
+// The scene that shows the engine's pictures in the view, once the page
+// has its first one.
+QQuickItem* picture_layer(QWebEngineView* view) {
+  auto* surface = qobject_cast<QQuickWidget*>(view->focusProxy());
+  return surface ? surface->quickWindow()->contentItem() : nullptr;
+}
 
 }  // namespace
 
@@ -262,8 +298,39 @@ void QtWindow::after_show() {
   xcb::flush();
 }
 
+// A hidden view keeps the last picture the engine gave it and, shown again,
+// draws it at once, before the engine has rendered anew: what the page
+// changed just before the hide (the overlay's clear) would flash by in its
+// old state. So hide() leaves the page visible to the engine, which renders
+// such a change into the hidden view, and a show holds the picture back
+// (the view draws nothing, so a transparent window shows what lies beneath)
+// until the page has rendered since the show; the engine's visibility is
+// not touched meanwhile, so the page goes on rendering.
+void QtWindow::hold_back_picture() {
+  QQuickItem* layer = picture_layer(view_);
+  if (!layer) return;  // no picture yet: nothing old to show
+  layer->setOpacity(0);
+  poll_presented(++shows_);
+}
+
+void QtWindow::poll_presented(std::uint64_t show) {
+  if (!view_ || show != shows_) return;
+  page_->runJavaScript(presented_probe(show), QWebEngineScript::ApplicationWorld,
+                       [this, view = QPointer<QWebEngineView>(view_), show](const QVariant& presented) {
+                         if (!view || show != shows_) return;
+                         if (!presented.toBool()) {
+                           QTimer::singleShot(kPresentedPollMs, view, [this, show] { poll_presented(show); });
+                           return;
+                         }
+                         // The view takes the engine's newest picture when it
+                         // draws the layer again.
+                         if (QQuickItem* layer = picture_layer(view)) layer->setOpacity(1);
+                       });
+}
+
 Status QtWindow::show() {
   if (!view_) return gone();
+  if (!view_->isVisible()) hold_back_picture();
   view_->show();
   // Without a window manager nothing keeps an always-on-top window above
   // the others; raising it when it is shown comes closest.
@@ -274,7 +341,12 @@ Status QtWindow::show() {
 
 Status QtWindow::hide() {
   if (!view_) return gone();
+  ++shows_;  // a show still waiting for its page's picture is over
   view_->hide();
+  // The page stays visible to the engine, which goes on rendering what the
+  // page changes (the overlay's clear) into the hidden view; a page that
+  // changes nothing renders nothing.
+  page_->setVisible(true);
   return {};
 }
 

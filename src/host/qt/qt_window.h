@@ -75,6 +75,8 @@ class QtWindow final : public Window {
  private:
   Error gone() const { return error("the window \"" + label_ + "\" is gone"); }
   void after_show();
+  void hold_back_picture();
+  void poll_presented(std::uint64_t show);
   void take_down();
   QUrl own_page_url() const;
   std::uint32_t native_id() const;
@@ -97,6 +99,7 @@ class QtWindow final : public Window {
   std::optional<PhysicalPosition> position_;
   std::optional<PhysicalSize> size_;
   bool last_focus_ = false;
+  std::uint64_t shows_ = 0;  // numbers the shows; a hide moves it on too
 };
 
 }  // namespace kestova::host::qt

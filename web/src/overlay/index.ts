@@ -73,9 +73,9 @@ export function startOverlay(
 
   const handle = (payload: unknown): void => {
     if (!scene.apply(payload)) return;
-    // A hidden window gets no animation frames, and hide_overlay sends its
-    // clear just before hiding: the clear is drawn at once, so the window
-    // never shows the last session's strokes when it is shown again.
+    // hide_overlay sends its clear just before it hides the window: drawn at
+    // once, the clear is in the very next frame the engine renders, without
+    // waiting for an animation frame of the window that is being hidden.
     if (isClear(payload)) redraw();
     else requestRedraw();
   };
