@@ -1,6 +1,7 @@
 #pragma once
-// Decoding of a command's JSON arguments. On failure each function answers
-// the call with the argument failure text
+// The agent's commands read their JSON arguments through the host's typed
+// readers (host/command_args.h). On failure each function answers the call
+// with the argument failure text
 //   invalid args `KEY` for command `NAME`: CAUSE
 // and returns nothing; the command's body then does not run. The success
 // path allocates nothing.
@@ -10,13 +11,14 @@
 #include <string_view>
 
 #include "host/command.h"
+#include "host/command_args.h"
 #include "util/json.h"
-#include "util/result.h"
 
 namespace kestova {
 
-// "invalid args `KEY` for command `NAME`: CAUSE"
-std::string argument_failure(std::string_view command, std::string_view key, std::string_view cause);
+using host::argument_failure;
+using host::decode_u32;
+
 // Answers the call with argument_failure(...).
 void reject_argument(host::CommandCall& call, std::string_view key, std::string_view cause);
 
@@ -27,9 +29,5 @@ const Json* json_arg(host::CommandCall& call, std::string_view key);
 std::optional<std::uint32_t> u32_arg(host::CommandCall& call, std::string_view key);
 std::optional<bool> bool_arg(host::CommandCall& call, std::string_view key);
 const std::string* string_arg(host::CommandCall& call, std::string_view key);
-
-// The JSON reader's description when `value` is not an unsigned 32-bit
-// integer.
-Result<std::uint32_t> decode_u32(const Json& value);
 
 }  // namespace kestova

@@ -22,7 +22,12 @@ export interface MainViewBrowser {
   close(): Promise<void>;
 }
 
-export async function startMainViewBrowser(): Promise<MainViewBrowser> {
+export interface MainViewOptions {
+  /** Page zoom (or device scale) of the main window: the window keeps its size in device pixels, the page gets 1/zoom of it in CSS pixels. */
+  zoom?: number;
+}
+
+export async function startMainViewBrowser({ zoom = 1 }: MainViewOptions = {}): Promise<MainViewBrowser> {
   const outDir = mkdtempSync(join(tmpdir(), "kestova-main-view-"));
   const root = fileURLToPath(new URL("..", import.meta.url));
   let server: PreviewServer | null = null;
@@ -47,7 +52,8 @@ export async function startMainViewBrowser(): Promise<MainViewBrowser> {
     const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
     if (process.getuid?.() === 0) args.push("--no-sandbox");
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args });
-    const context = await browser.newContext({ viewport: MAIN_WINDOW, deviceScaleFactor: 1 });
+    const viewport = { width: MAIN_WINDOW.width / zoom, height: MAIN_WINDOW.height / zoom };
+    const context = await browser.newContext({ viewport, deviceScaleFactor: zoom });
     // One page, loaded again for every test: cheaper than a new renderer each time.
     const page = await context.newPage();
     const b = browser;

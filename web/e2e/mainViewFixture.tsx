@@ -2,7 +2,8 @@
 // the page's own fakes: the host, the signalling socket and the peer. Tests in
 // real Chromium load it and drive the server's side through `window.fixture`.
 // The query "?panels" makes the host answer with the macOS panels shown and
-// "?blocked" makes the update check answer with a blocked version.
+// "?blocked" makes the update check answer with a blocked version; "?two-monitors"
+// gives two monitors, the second (a named 2560×1440 one) primary.
 import "../src/styles/main.css";
 
 import { StrictMode } from "react";
@@ -17,7 +18,15 @@ import { FakeSocket } from "../src/testing/fakeSocket";
 
 const query = new URLSearchParams(location.search);
 const host = new FakeHost();
-host.respond("get_monitors", [{ id: 0, name: "Monitor 1", left: 0, top: 0, width: 1920, height: 1080, is_primary: true }]);
+host.respond(
+  "get_monitors",
+  query.has("two-monitors")
+    ? [
+        { id: 0, name: "Monitor 1", left: 0, top: 0, width: 1920, height: 1080, is_primary: false },
+        { id: 1, name: "DELL U2723QE", left: 1920, top: 0, width: 2560, height: 1440, is_primary: true },
+      ]
+    : [{ id: 0, name: "Monitor 1", left: 0, top: 0, width: 1920, height: 1080, is_primary: true }],
+);
 host.respond(
   "get_permissions",
   query.has("panels") ? { screen: false, input: false, applicable: true } : { screen: true, input: true, applicable: false },

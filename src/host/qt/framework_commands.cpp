@@ -6,7 +6,9 @@
 #include <cmath>
 #include <optional>
 #include <string_view>
+#include <utility>
 
+#include "host/command_args.h"
 #include "host/qt/page_bridge.h"
 #include "host/qt/qt_app.h"
 
@@ -18,13 +20,22 @@ struct FrameworkCall {
   PageBridge& from;
   CallAnswer& answer;
   const Json& args;
+  // The same typed readers as the agent's commands: a wrong-typed argument is
+  // refused by name, never read as empty.
+  CommandArgs read;
 };
 
 using Handler = void (*)(FrameworkCall& c);
 
-std::string string_arg(const Json& args, const char* key) {
-  if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return {};
-  return args[key].get<std::string>();
+// The read value, or false after refusing the call with the reader's failure.
+template <class T>
+bool take(FrameworkCall& c, Result<T> read, T& out) {
+  if (!read) {
+    c.answer.reject(read.error());
+    return false;
+  }
+  out = std::move(read.value());
+  return true;
 }
 
 void settle(FrameworkCall& c, const Status& s) {
@@ -45,12 +56,13 @@ void settle_flag(FrameworkCall& c, const Result<bool>& r) {
 
 // ---- events ----------------------------------------------------------------
 
-// The event name every event command needs; rejects the call without one.
-std::optional<std::string> event_name(FrameworkCall& c) {
-  std::string event = string_arg(c.args, "event");
-  if (event.empty()) {
+// The event name every event command needs; refuses the call without one.
+const std::string* event_name(FrameworkCall& c) {
+  const std::string* event = nullptr;
+  if (!take(c, c.read.string("event"), event)) return nullptr;
+  if (event->empty()) {
     c.answer.reject("an event name is required");
-    return std::nullopt;
+    return nullptr;
   }
   return event;
 }
@@ -58,29 +70,31 @@ std::optional<std::string> event_name(FrameworkCall& c) {
 Json payload_of(const Json& args) { return args.is_object() && args.contains("payload") ? args["payload"] : Json(); }
 
 void event_listen(FrameworkCall& c) {
-  const auto event = event_name(c);
+  const std::string* event = event_name(c);
   if (!event) return;
   c.from.add_listened(*event);
   c.answer.resolve(nullptr);
 }
 
 void event_unlisten(FrameworkCall& c) {
-  const auto event = event_name(c);
+  const std::string* event = event_name(c);
   if (!event) return;
   c.from.remove_listened(*event);
   c.answer.resolve(nullptr);
 }
 
 void event_emit(FrameworkCall& c) {
-  const auto event = event_name(c);
+  const std::string* event = event_name(c);
   if (!event) return;
   settle(c, c.app.emit(*event, payload_of(c.args)));
 }
 
 void event_emit_to(FrameworkCall& c) {
-  const auto event = event_name(c);
+  const std::string* event = event_name(c);
   if (!event) return;
-  settle(c, c.app.emit_to(string_arg(c.args, "target"), *event, payload_of(c.args)));
+  const std::string* target = nullptr;
+  if (!take(c, c.read.string("target"), target)) return;
+  settle(c, c.app.emit_to(*target, *event, payload_of(c.args)));
 }
 
 // ---- application information -------------------------------------------------
@@ -91,14 +105,26 @@ void app_identifier(FrameworkCall& c) { c.answer.resolve(c.app.config().identity
 
 // ---- window queries and the attention request ----------------------------------
 
-// The window named by the "label" argument, or the caller's; rejects the call
-// when there is none.
-std::shared_ptr<QtWindow> target_window(FrameworkCall& c) {
-  std::string label = string_arg(c.args, "label");
-  if (label.empty()) label = c.from.label_utf8();
+// The "label" argument, or the caller's label when it names none (missing,
+// null or empty); false after refusing a label that is not a string.
+bool window_label(FrameworkCall& c, std::string& label) {
+  const std::string* given = nullptr;
+  if (!take(c, c.read.optional_string("label"), given)) return false;
+  label = given && !given->empty() ? *given : c.from.label_utf8();
+  return true;
+}
+
+// The window of that label; refuses the call when there is none.
+std::shared_ptr<QtWindow> window_labelled(FrameworkCall& c, const std::string& label) {
   auto w = c.app.window(label);
   if (!w) c.answer.reject("no window labelled \"" + label + "\"");
   return w;
+}
+
+std::shared_ptr<QtWindow> target_window(FrameworkCall& c) {
+  std::string label;
+  if (!window_label(c, label)) return nullptr;
+  return window_labelled(c, label);
 }
 
 void window_is_focused(FrameworkCall& c) {
@@ -138,33 +164,42 @@ void window_outer_position(FrameworkCall& c) {
   c.answer.resolve(Json{{"x", std::lround(p.x() * r)}, {"y", std::lround(p.y() * r)}});
 }
 
-// "value": "critical", "informational", or null to end a request.
+// "value": "critical", "informational", or null (or none) to end a request.
+// Both arguments are read before the window is looked up.
 void window_request_user_attention(FrameworkCall& c) {
-  auto w = target_window(c);
-  if (!w) return;
+  std::string label;
+  if (!window_label(c, label)) return;
+  const std::string* value = nullptr;
+  if (!take(c, c.read.optional_string("value"), value)) return;
   std::optional<Attention> kind;
-  const std::string value = string_arg(c.args, "value");
-  if (value == "critical") {
+  if (value == nullptr) {
+    // Ends a request.
+  } else if (*value == "critical") {
     kind = Attention::Critical;
-  } else if (value == "informational") {
+  } else if (*value == "informational") {
     kind = Attention::Informational;
-  } else if (c.args.is_object() && c.args.contains("value") && !c.args["value"].is_null()) {
-    c.answer.reject("unknown attention kind: " + value);
+  } else {
+    c.answer.reject("unknown attention kind: " + *value);
     return;
   }
-  settle(c, w->request_user_attention(kind));
+  if (auto w = window_labelled(c, label)) settle(c, w->request_user_attention(kind));
 }
 
 // ---- the opener ------------------------------------------------------------------
 
-void opener_open_url(FrameworkCall& c) { settle(c, c.app.open_url_in_scope(string_arg(c.args, "url"))); }
+void opener_open_url(FrameworkCall& c) {
+  const std::string* url = nullptr;
+  if (!take(c, c.read.string("url"), url)) return;
+  settle(c, c.app.open_url_in_scope(*url));
+}
 
 // Opens the folder that holds the item.
 void opener_reveal_item_in_dir(FrameworkCall& c) {
-  const std::string path = string_arg(c.args, "path");
-  const QFileInfo item(QString::fromStdString(path));
+  const std::string* path = nullptr;
+  if (!take(c, c.read.string("path"), path)) return;
+  const QFileInfo item(QString::fromStdString(*path));
   if (!item.exists()) {
-    c.answer.reject("no such file or folder: " + path);
+    c.answer.reject("no such file or folder: " + *path);
     return;
   }
   settle(c, c.app.open_with_system(item.absolutePath().toStdString()));
@@ -257,7 +292,7 @@ void answer_framework_call(QtApp& app, PageBridge& from, CallAnswer& answer, con
     answer.reject(not_found);
     return;
   }
-  FrameworkCall call{app, from, answer, args};
+  FrameworkCall call{app, from, answer, args, CommandArgs(command, &args)};
   handler(call);
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "config/webview_config.h"
 #include "host/qt/page_bridge.h"
@@ -82,7 +84,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"event_listen", "main", "plugin:event|listen", {{"event", "e"}}, true, nullptr},
         Case{"event_unlisten", "main", "plugin:event|unlisten", {{"event", "e"}}, true, nullptr},
         Case{"event_emit", "main", "plugin:event|emit", {{"event", "e"}, {"payload", 1}}, true, nullptr},
-        Case{"event_without_name", "main", "plugin:event|emit", {{"payload", 1}}, false, "an event name is required"},
+        Case{"event_empty_name", "main", "plugin:event|emit", {{"event", ""}}, false, "an event name is required"},
+        Case{"window_label_null_is_the_caller",
+             "main",
+             "plugin:window|title",
+             {{"label", nullptr}},
+             false,
+             "no window labelled \"main\""},
+        Case{"window_label_empty_is_the_caller",
+             "main",
+             "plugin:window|is_visible",
+             {{"label", ""}},
+             false,
+             "no window labelled \"main\""},
         Case{"event_to_nobody",
              "main",
              "plugin:event|emit_to",
@@ -102,6 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
              {{"value", "critical"}},
              false,
              "no window labelled \"main\""},
+        Case{"attention_unknown_kind",
+             "main",
+             "plugin:window|request_user_attention",
+             {{"value", "loud"}},
+             false,
+             "unknown attention kind: loud"},
         Case{"open_url_out_of_scope",
              "main",
              "plugin:opener|open_url",
@@ -145,6 +165,94 @@ INSTANTIATE_TEST_SUITE_P(
              "plugin:app|version not allowed by the page grant"},
         Case{"unknown_and_not_granted", "main", "plugin:app|quit", kNone, false, "Command plugin:app|quit not found"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every argument of every command that takes one, given a value of the wrong
+// type or left out: refused by name with the reader's description, never
+// read as empty (which would answer for the caller's window, or for an
+// empty event, target, URL or path).
+struct ArgCase {
+  const char* name;
+  const char* command;
+  Json args;
+  const char* key;
+  const char* cause;  // after "invalid args `KEY` for command `COMMAND`: "
+};
+
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameworkArguments : public ::testing::TestWithParam<ArgCase> {};
+
+TEST_P(FrameworkArguments, WrongTypesAreRefusedByName) {
+  const ArgCase& c = GetParam();
+  AppSpec spec;
+  const Config config = test_config();
+  QtApp app(spec, config, {"test"});
+  PageBridge bridge(
+      "main", "token", [](PageBridge&, std::uint64_t, const std::string&, const Json&) {}, [](std::uint32_t) {});
+  RecordedAnswer answer;
+  answer_framework_call(app, bridge, answer, c.command, c.args);
+  EXPECT_EQ(answer.answers, 1);
+  EXPECT_EQ(answer.ok, false);
+  EXPECT_EQ(answer.value, std::string("invalid args `") + c.key + "` for command `" + c.command + "`: " + c.cause);
+}
+
+// The commands that read a window label, each with a label of the wrong type.
+std::vector<ArgCase> label_cases() {
+  std::vector<ArgCase> out;
+  for (const char* command : {"plugin:window|is_focused", "plugin:window|is_minimized", "plugin:window|is_visible",
+                              "plugin:window|title", "plugin:window|inner_size", "plugin:window|outer_position",
+                              "plugin:window|scale_factor", "plugin:window|request_user_attention"}) {
+    out.push_back({"", command, {{"label", 5}}, "label", "invalid type: integer `5`, expected a string"});
+  }
+  return out;
+}
+
+// clang-format off
+const ArgCase kArgCases[] = {
+    {"listen_event_number", "plugin:event|listen", {{"event", 5}}, "event",
+     "invalid type: integer `5`, expected a string"},
+    {"listen_event_missing", "plugin:event|listen", Json::object(), "event",
+     "command plugin:event|listen missing required key event"},
+    {"unlisten_event_true", "plugin:event|unlisten", {{"event", true}}, "event",
+     "invalid type: boolean `true`, expected a string"},
+    {"emit_event_null", "plugin:event|emit", {{"event", nullptr}, {"payload", 1}}, "event",
+     "invalid type: null, expected a string"},
+    {"emit_event_missing", "plugin:event|emit", {{"payload", 1}}, "event",
+     "command plugin:event|emit missing required key event"},
+    {"emit_arguments_not_an_object", "plugin:event|emit", Json::array({"e"}), "event",
+     "command plugin:event|emit missing required key event"},
+    {"emit_to_event_array", "plugin:event|emit_to", {{"event", Json::array()}, {"target", "main"}}, "event",
+     "invalid type: sequence, expected a string"},
+    {"emit_to_target_number", "plugin:event|emit_to", {{"event", "e"}, {"target", 5}}, "target",
+     "invalid type: integer `5`, expected a string"},
+    {"emit_to_target_object", "plugin:event|emit_to", {{"event", "e"}, {"target", {{"kind", "Any"}}}}, "target",
+     "invalid type: map, expected a string"},
+    {"emit_to_target_missing", "plugin:event|emit_to", {{"event", "e"}}, "target",
+     "command plugin:event|emit_to missing required key target"},
+    {"title_label_float", "plugin:window|title", {{"label", 1.5}}, "label",
+     "invalid type: floating point `1.5`, expected a string"},
+    {"attention_value_number", "plugin:window|request_user_attention", {{"value", 1}}, "value",
+     "invalid type: integer `1`, expected a string"},
+    {"attention_value_object", "plugin:window|request_user_attention", {{"label", "main"}, {"value", Json::object()}},
+     "value", "invalid type: map, expected a string"},
+    {"open_url_number", "plugin:opener|open_url", {{"url", 5}}, "url",
+     "invalid type: integer `5`, expected a string"},
+    {"open_url_missing", "plugin:opener|open_url", Json::object(), "url",
+     "command plugin:opener|open_url missing required key url"},
+    {"reveal_path_true", "plugin:opener|reveal_item_in_dir", {{"path", true}}, "path",
+     "invalid type: boolean `true`, expected a string"},
+    {"reveal_path_missing", "plugin:opener|reveal_item_in_dir", Json::object(), "path",
+     "command plugin:opener|reveal_item_in_dir missing required key path"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, FrameworkArguments, ::testing::ValuesIn(kArgCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Label, FrameworkArguments, ::testing::ValuesIn(label_cases()), [](const auto& info) {
+  std::string name(info.param.command);
+  return name.substr(name.find('|') + 1);
+});
 
 TEST(FrameworkCommands, ListeningChangesWhatThePageIsSent) {
   AppSpec spec;

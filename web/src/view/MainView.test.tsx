@@ -248,6 +248,20 @@ describe("monitor select", () => {
     expect(screen.getByLabelText<HTMLSelectElement>("공유할 모니터").disabled).toBe(disabled);
   });
 
+  // The closed select's text is drawn by a text laid over it, which must
+  // show what the select itself shows.
+  it.each([
+    { case: "the selected monitor", monitors: MONITORS, selected: 1, select: "1", shown: "화면 2 · 3840×2160 · 주 모니터 · DELL U2720Q" },
+    { case: "the first when no monitor has the id", monitors: MONITORS, selected: 7, select: "0", shown: "화면 1 · 1920×1080 · Monitor 1" },
+    { case: "nothing without monitors", monitors: [], selected: 0, select: "", shown: "" },
+  ])("the closed select shows $case", ({ monitors, selected, select, shown }) => {
+    const { container } = render(<MainView {...props({ monitors, selectedMonitor: selected })} />);
+    expect(screen.getByLabelText<HTMLSelectElement>("공유할 모니터").value).toBe(select);
+    const label = container.querySelector(".select-box .select-shown")!;
+    expect(label.textContent).toBe(shown);
+    expect(label.getAttribute("aria-hidden")).toBe("true");
+  });
+
   it("with one monitor the hint says the list follows the screens", () => {
     render(<MainView {...props({ monitors: [MONITORS[1]] })} />);
     expect(screen.getByText("화면 수 만큼 목록에 나타납니다.")).toBeTruthy();

@@ -100,6 +100,19 @@ function Actions({
   }
 }
 
+/**
+ * The text of the option the closed select shows: the selected monitor's, or
+ * the first option's when no option has that id (as a select shows it).
+ */
+function chosenMonitorText(monitors: readonly MonitorInfo[], selected: number): string {
+  if (monitors.length === 0) return "";
+  const index = Math.max(
+    0,
+    monitors.findIndex((m) => m.id === selected),
+  );
+  return T.monitorOptionText(monitors[index], index);
+}
+
 /** In "live", and in "error" while the approved session's peer still exists. */
 function showsLiveBanner({ phase, hasPeer, startTime }: SessionSnapshot): boolean {
   return phase === "live" || (phase === "error" && hasPeer && startTime !== null);
@@ -138,18 +151,23 @@ export function MainView(props: MainViewProps) {
       </section>
       <div className="field">
         <label htmlFor="monitor">{T.MONITOR_LABEL}</label>
-        <select
-          id="monitor"
-          value={props.selectedMonitor}
-          disabled={session.phase === "live"}
-          onChange={(event) => props.onSelectMonitor(Number(event.target.value))}
-        >
-          {monitors.map((m, i) => (
-            <option key={`${i}:${m.id}`} value={m.id}>
-              {T.monitorOptionText(m, i)}
-            </option>
-          ))}
-        </select>
+        <div className="select-box">
+          <select
+            id="monitor"
+            value={props.selectedMonitor}
+            disabled={session.phase === "live"}
+            onChange={(event) => props.onSelectMonitor(Number(event.target.value))}
+          >
+            {monitors.map((m, i) => (
+              <option key={`${i}:${m.id}`} value={m.id}>
+                {T.monitorOptionText(m, i)}
+              </option>
+            ))}
+          </select>
+          <span className="select-shown" aria-hidden="true">
+            {chosenMonitorText(monitors, props.selectedMonitor)}
+          </span>
+        </div>
         <p className="hint">{T.monitorHint(monitors.length)}</p>
       </div>
       <div className="actions">
