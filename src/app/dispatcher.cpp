@@ -2,6 +2,7 @@
 
 #include "app/args.h"
 #include "app/platform_answers.h"
+#include "app/stop_stream.h"
 #include "app/ticket.h"
 #include "app/window_commands.h"
 #include "capture/capture_commands.h"

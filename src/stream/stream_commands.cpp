@@ -6,18 +6,14 @@
 #include <thread>
 #include <utility>
 
-#include "capture/capture_commands.h"
 #include "stream/stream_loop.h"
 #include "util/error_line.h"
 
 namespace kestova {
 
-void stop_stream(FrameBuffer& frames, StreamControl& control, InputTarget& target) {
+void end_streams(StreamControl& control) {
   control.generation.fetch_add(1);
   control.in_flight.exchange(0);
-  // One lock after the other, never both.
-  target.area.replace(std::nullopt);
-  end_capture_session(frames);
 }
 
 void frame_ack(StreamControl& control, bool congested) {

@@ -4,14 +4,15 @@
 #include <memory>
 
 #include "capture/frame_buffer.h"
-#include "capture/input_target.h"
 #include "host/channel.h"
 #include "stream/stream_control.h"
 #include "util/clock.h"
 
 namespace kestova {
 
-void stop_stream(FrameBuffer& frames, StreamControl& control, InputTarget& target);
+// Moves the generation on, so that every stream thread ends, and writes off
+// the packets in flight. The congestion and key-frame flags stay as they are.
+void end_streams(StreamControl& control);
 // Takes no lock and allocates nothing.
 void frame_ack(StreamControl& control, bool congested);
 void request_keyframe(StreamControl& control);

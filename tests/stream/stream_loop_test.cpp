@@ -61,7 +61,6 @@ class StreamLoop : public ::testing::Test {
   SharedStreamControl control = std::make_shared<StreamControl>();
   std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
   ScriptedClock clock;
-  InputTarget target;
   std::uint64_t id = 0;
 };
 
@@ -211,7 +210,7 @@ TEST_F(StreamLoop, StopStreamDuringThePassStillSendsThatFrame) {
   ASSERT_GE(total, 3u);
   store_frame(frames, f);
   channel->on_send = [&](std::size_t n) {
-    if (n == 1) stop_stream(frames, *control, target);
+    if (n == 1) stop_streaming(frames, *control);
   };
   run();
   EXPECT_FALSE(clock.hit_limit);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <random>
 
+#include "capture/capture_commands.h"
 #include "capture/capture_session.h"
+#include "stream/stream_commands.h"
 
 namespace kestova {
 void PrintTo(const Region& r, std::ostream* os) {
@@ -63,6 +65,11 @@ void fill(Frame& f, const Region& r, std::uint8_t value) {
 
 void set_running(FrameBuffer& frames, bool running) {
   frames.shared->with_locked([&](FrameBufferState& s) { s.running = running; });
+}
+
+void stop_streaming(FrameBuffer& frames, StreamControl& control) {
+  end_streams(control);
+  end_capture_session(frames);
 }
 
 void store_frame(FrameBuffer& frames, const Frame& f) {

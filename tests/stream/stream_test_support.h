@@ -14,6 +14,7 @@
 #include "capture/frame_buffer.h"
 #include "host/channel.h"
 #include "stream/region.h"
+#include "stream/stream_control.h"
 #include "util/clock.h"
 
 namespace kestova {
@@ -42,6 +43,9 @@ void fill(Frame& f, const Region& r, std::uint8_t value);
 // Puts `f` into `frames` as the next frame of a running session.
 void store_frame(FrameBuffer& frames, const Frame& f);
 void set_running(FrameBuffer& frames, bool running);
+// What the stop_stream command does to the streams and the capture: every
+// stream thread's generation ends, and so does the capture session.
+void stop_streaming(FrameBuffer& frames, StreamControl& control);
 
 // One parsed frame packet; nullopt when its bytes do not add up.
 struct PacketEntry {

@@ -45,7 +45,6 @@ class StreamThread : public ::testing::Test {
 
   FrameBuffer frames;
   SharedStreamControl control = std::make_shared<StreamControl>();
-  InputTarget target;
 };
 
 TEST_F(StreamThread, AttachStreamsAKeyFrameAndStopStreamEndsTheThread) {
@@ -62,7 +61,7 @@ TEST_F(StreamThread, AttachStreamsAKeyFrameAndStopStreamEndsTheThread) {
   EXPECT_EQ(first->entries.at(0).jpeg.size() > 0, true);
   EXPECT_FALSE(control->congested.load());  // attach reset it before the pass
 
-  stop_stream(frames, *control, target);
+  stop_streaming(frames, *control);
   channel.reset();
   EXPECT_TRUE(wait_until([&] { return weak.expired(); }));
   EXPECT_EQ(control->generation.load(), 2u);
@@ -83,7 +82,7 @@ TEST_F(StreamThread, NewerAttachEndsTheOlderStream) {
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->keyframe);
 
-  stop_stream(frames, *control, target);
+  stop_streaming(frames, *control);
   second.reset();
   EXPECT_TRUE(wait_until([&] { return weak_second.expired(); }));
 }
@@ -100,7 +99,7 @@ TEST_F(StreamThread, FailedSendEndsTheStreamUntilTheNextAttach) {
   auto next = std::make_shared<FakeChannel>();
   auto weak_next = attach(next);
   EXPECT_TRUE(wait_until([&] { return next->count() >= 1; }));
-  stop_stream(frames, *control, target);
+  stop_streaming(frames, *control);
   next.reset();
   EXPECT_TRUE(wait_until([&] { return weak_next.expired(); }));
 }
@@ -123,7 +122,7 @@ TEST_F(StreamThread, StopStreamAtAnyPointSendsWholeFramesOnly) {
       }
     });
     for (int i = 0; i < round * 50; ++i) std::this_thread::yield();
-    stop_stream(frames, *control, target);
+    stop_streaming(frames, *control);
     stop_acks = true;
     page.join();
     ASSERT_TRUE(wait_until([&] { return weak.use_count() == 1; }));

@@ -85,10 +85,9 @@ SingleInstance::SingleInstance(const QString& identifier, Received received, QOb
 SingleInstance::~SingleInstance() { release(); }
 
 Result<SingleInstance::Outcome> SingleInstance::start(const std::vector<std::string>& args, const std::string& cwd) {
-  auto dir = private_dir();
-  if (!dir) return error(dir.error());
-  socket_path_ = *dir + "/" + identifier_ + ".sock";
-  lock_ = std::make_unique<QLockFile>(*dir + "/" + identifier_ + ".lock");
+  KESTOVA_TRY_ASSIGN(const QString dir, private_dir());
+  socket_path_ = dir + "/" + identifier_ + ".sock";
+  lock_ = std::make_unique<QLockFile>(dir + "/" + identifier_ + ".lock");
   lock_->setStaleLockTime(0);  // stale only when its process is gone
   const QByteArray message = hand_over_message(args, cwd);
   // Connect before listening: a listen would silently take the socket of a
