@@ -8,7 +8,7 @@
 // and retransmissions). The counters are read only while bytes flow or wait,
 // at most once per POLL_MS.
 //
-// The part spent per packet is learnt: it starts a little high, so that the
+// The part spent per packet is learnt: it starts high, so that the
 // queue reads too long rather than too short; a queue that reads too long
 // holds the acknowledgements, the stream pauses, the SCTP stack runs empty
 // and a quiet wire shows it, which both resets the count and corrects the
