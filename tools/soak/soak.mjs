@@ -232,7 +232,8 @@ async function soak(envr, link) {
     const rss = treeRssKiB(agentPid);
     peakKiB = Math.max(peakKiB, rss.kib);
     const counters = await linkCounters(link);
-    // What the agent's page sees of its "frames" send buffer (the input of its acknowledgement rule).
+    // The part of the "frames" send buffer above the SCTP stack (bufferedAmount); the
+    // acknowledgement rule adds what waits below it (bench/e2e/slow_link.mjs shows both).
     const buffered = await envr.main.evaluate(
       "(() => { const c = (window.__kestovaProbe?.channels ?? []).filter((c) => c.label === 'frames').pop(); return c ? c.bufferedAmount : null; })()",
     );

@@ -59,13 +59,14 @@ export class MainPage {
       inputMessage: (data) => this.input.handleMessage(data),
       chatCreated: (channel) => this.chat.attachChannel(channel),
       toolsCreated: (channel) => this.annotations.attachChannel(channel),
-      framesOpened: (channel) => {
-        this.frameRelay = startFrameRelay(host, channel);
+      framesOpened: (channel, peer) => {
+        this.frameRelay = startFrameRelay(host, channel, peer, options.timers);
       },
       endInput: () => this.input.teardown(),
       endChat: () => this.chat.teardown(),
       endTools: () => this.annotations.teardown(),
       forgetFrameChannel: () => {
+        this.frameRelay?.stop();
         this.frameRelay?.frameChannel.close();
         this.frameRelay = null;
       },

@@ -297,11 +297,15 @@ describe("watchdog", () => {
     await t.peer.setUp();
     t.peer.armWatchdog();
     let armedWhenRelayStarted: boolean | null = null;
-    t.relays.framesOpened = () => {
+    let given: unknown[] = [];
+    t.relays.framesOpened = (...args: unknown[]) => {
       armedWhenRelayStarted = t.peer.watchdogArmed();
+      given = args;
     };
     FakePeer.last().channel("frames").open();
     expect(armedWhenRelayStarted).toBe(false);
+    // The relay gets the channel and the connection whose transport counters it reads.
+    expect(given).toEqual([FakePeer.last().channel("frames"), FakePeer.last()]);
     FakePeer.last().channel("frames").readyState = "connecting";
     await vi.advanceTimersByTimeAsync(WATCHDOG_MS * 2);
     expect(FakePeer.last().ops).not.toContain("createOffer:iceRestart");

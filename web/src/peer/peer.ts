@@ -20,8 +20,8 @@ export interface PeerRelays {
   chatCreated(channel: RTCDataChannel): void;
   /** "tools" was created: attach the annotation relay's message handler. */
   toolsCreated(channel: RTCDataChannel): void;
-  /** "frames" opened: start the frame relay. */
-  framesOpened(channel: RTCDataChannel): void;
+  /** "frames" opened: start the frame relay (which reads the peer's transport counters). */
+  framesOpened(channel: RTCDataChannel, peer: RTCPeerConnection): void;
   // Teardown steps, called in the teardown's order:
   /** Cancels the input relay's move timer and drops the pending move. */
   endInput(): void;
@@ -94,7 +94,7 @@ export class SessionPeer {
     frames.onopen = () => {
       if (!current()) return;
       this.disarmWatchdog();
-      relays.framesOpened(frames);
+      relays.framesOpened(frames, peer);
     };
 
     peer.onicecandidate = (event) => {

@@ -1,8 +1,13 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { POLL_MS } from "../peer/sendQueue";
 import { FakeHost } from "../testing/fakeHost";
 import { FakeDataChannel } from "../testing/fakePeer";
-import { SEND_BUFFER_THRESHOLD, startFrameRelay } from "./frameRelay";
+import { FakeTransport } from "../testing/fakeTransport";
+import { type FrameRelay, type FramesDataChannel, SEND_BUFFER_THRESHOLD, startFrameRelay as start } from "./frameRelay";
+
+// The transport keeps up unless a test says otherwise: nothing waits below bufferedAmount.
+const startFrameRelay = (host: FakeHost, frames: FramesDataChannel, transport = new FakeTransport()) => start(host, frames, transport);
 
 function openFrames(): FakeDataChannel {
   const frames = new FakeDataChannel("frames", undefined, []);
@@ -117,5 +122,91 @@ describe("acknowledgement rule", () => {
     relay.frameChannel.onmessage(new Uint8Array(4));
     await Promise.resolve();
     expect(acks(host)).toEqual([false]);
+  });
+});
+
+describe("acknowledgement rule with bytes queued below bufferedAmount", () => {
+  let host: FakeHost;
+  let frames: FakeDataChannel;
+  let transport: FakeTransport;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    host = new FakeHost();
+    frames = openFrames();
+    transport = new FakeTransport();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  // The engine takes every packet below bufferedAmount at once; the wire
+  // carries what the test lets it.
+  const relayOn = async () => {
+    const relay = start(host, frames, transport);
+    await vi.advanceTimersByTimeAsync(0);
+    return relay;
+  };
+  const packet = (relay: FrameRelay, bytes: number) => relay.frameChannel.onmessage(new Uint8Array(bytes));
+
+  it("holds the acknowledgement while more than 64 KiB wait below, and answers it congested once the wire has carried it down", async () => {
+    const relay = await relayOn();
+    for (let i = 0; i < 20; i++) packet(relay, 98_304); // 1.97 MB, taken by SCTP, none on the wire
+    expect(acks(host)).toEqual(Array(20).fill(false)); // nothing is known below bufferedAmount yet
+    transport.carry(100_000);
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    packet(relay, 40_000);
+    expect(acks(host)).toHaveLength(20);
+    expect(relay.pendingAcks()).toBe(1);
+    transport.carry(1_800_000); // 106,080 bytes still below
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(relay.pendingAcks()).toBe(1);
+    transport.carry(50_000); // 56,080 below
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(acks(host).slice(20)).toEqual([true]);
+    expect(relay.pendingAcks()).toBe(0);
+    packet(relay, 4_000);
+    expect(acks(host).slice(21)).toEqual([false]);
+  });
+
+  it("answers at once while the wire keeps up", async () => {
+    const relay = await relayOn();
+    for (let i = 0; i < 50; i++) {
+      packet(relay, 60_000);
+      transport.carry(60_000);
+      await vi.advanceTimersByTimeAsync(16);
+    }
+    expect(acks(host)).toEqual(Array(50).fill(false));
+  });
+
+  it("counts bufferedAmount and the bytes below it together", async () => {
+    const relay = await relayOn();
+    packet(relay, 60_000);
+    await vi.advanceTimersByTimeAsync(POLL_MS); // 60,000 below
+    frames.bufferAfterSend = () => 10_000;
+    packet(relay, 10_000);
+    expect(acks(host)).toEqual([false]);
+    expect(relay.pendingAcks()).toBe(1);
+    // bufferedamountlow alone does not answer while the part below still holds more.
+    frames.bufferAfterSend = () => 70_000;
+    packet(relay, 70_000);
+    frames.drain(0);
+    expect(relay.pendingAcks()).toBe(2);
+    transport.carry(80_000);
+    await vi.advanceTimersByTimeAsync(POLL_MS); // 60,000 below, nothing above
+    expect(acks(host)).toEqual([false, true, true]);
+  });
+
+  it("never sends the pending acknowledgements once frames has closed, and stops reading the transport", async () => {
+    const relay = await relayOn();
+    packet(relay, 500_000);
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    packet(relay, 1_000);
+    expect(relay.pendingAcks()).toBe(1);
+    frames.closeFromRemote();
+    transport.carry(501_000);
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(acks(host)).toEqual([false]);
+    relay.stop();
+    const calls = transport.calls;
+    await vi.advanceTimersByTimeAsync(10 * POLL_MS);
+    expect(transport.calls).toBe(calls);
   });
 });

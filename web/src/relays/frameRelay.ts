@@ -2,8 +2,13 @@
 // sends on the page's frame channel to the "frames" data channel unchanged,
 // and answers each forwarded packet with exactly one frame_ack — at once
 // while the send buffer stays small, marked congested once it has drained.
+// The send buffer is everything the engine holds for "frames" that has not
+// left this machine (SendQueue): bufferedAmount alone misses the megabytes
+// the SCTP stack queues below it.
 import type { ChannelMessage, Host, PageChannel } from "../host/types";
+import { SendQueue, type StatsSource } from "../peer/sendQueue";
 import { fire } from "../protocol/commands";
+import type { Timers } from "../shared/timers";
 
 /** Send-buffer bound for an immediate acknowledgement, and the low threshold. */
 export const SEND_BUFFER_THRESHOLD = 65_536;
@@ -22,6 +27,8 @@ export interface FrameRelay {
   readonly frameChannel: PageChannel;
   /** Acknowledgements waiting for the send buffer to drain. */
   pendingAcks(): number;
+  /** Ends the relay's reading of the transport (the peer is going). */
+  stop(): void;
 }
 
 function ack(host: Host, congested: boolean): void {
@@ -29,26 +36,41 @@ function ack(host: Host, congested: boolean): void {
 }
 
 /** Starts a frame relay on a "frames" channel that has just opened. */
-export function startFrameRelay(host: Host, frames: FramesDataChannel): FrameRelay {
+export function startFrameRelay(host: Host, frames: FramesDataChannel, peer: StatsSource, timers?: Timers): FrameRelay {
   let pending = 0;
 
-  frames.bufferedAmountLowThreshold = SEND_BUFFER_THRESHOLD;
-  frames.addEventListener("bufferedamountlow", () => {
+  // Answers every pending acknowledgement, congested, once the queue has
+  // drained to the threshold: on "bufferedamountlow" when nothing waits
+  // below bufferedAmount, otherwise on the sample that shows it.
+  const drained = (): void => {
+    if (queue.bytes() > SEND_BUFFER_THRESHOLD) return;
     while (pending > 0) {
       pending--;
       ack(host, true);
     }
-  });
+  };
+  const queue = new SendQueue(
+    frames,
+    peer,
+    () => {
+      if (pending > 0 && frames.readyState === "open") drained();
+    },
+    timers,
+  );
+
+  frames.bufferedAmountLowThreshold = SEND_BUFFER_THRESHOLD;
+  frames.addEventListener("bufferedamountlow", drained);
 
   const onPacket = (packet: ChannelMessage): void => {
     if (frames.readyState !== "open") return;
     try {
       frames.send(packet);
+      queue.sent(packet.byteLength);
     } catch {
       // A failed send is acknowledged by the buffer rule all the same, so the
       // stream thread's count stays one acknowledgement per packet.
     }
-    if (frames.bufferedAmount <= SEND_BUFFER_THRESHOLD) ack(host, false);
+    if (queue.bytes() <= SEND_BUFFER_THRESHOLD) ack(host, false);
     else pending++;
   };
 
@@ -56,5 +78,5 @@ export function startFrameRelay(host: Host, frames: FramesDataChannel): FrameRel
   frameChannel.onmessage = onPacket;
   fire(host, "attach_frame_channel", { channel: frameChannel });
 
-  return { frameChannel, pendingAcks: () => pending };
+  return { frameChannel, pendingAcks: () => pending, stop: () => queue.stop() };
 }

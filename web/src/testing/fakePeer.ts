@@ -3,6 +3,8 @@
 // included, as "close:<label>"), so tests can check order. Operations can be
 // made to fail (failNext) or to wait until the test releases them (gate).
 
+import { FakeTransport } from "./fakeTransport";
+
 type Listener = (event: any) => void; // eslint-disable-line @typescript-eslint/no-explicit-any
 
 class Emitter {
@@ -192,6 +194,14 @@ export class FakePeer extends Emitter {
     if (gate) await gate.promise;
     const failure = this.failures.get(op)?.shift();
     if (failure !== undefined) throw failure;
+  }
+
+  /** The transport counters of a link that keeps up: every byte sent on a channel is on the wire. */
+  getStats(): Promise<RTCStatsReport> {
+    const transport = new FakeTransport();
+    for (const ch of this.channels)
+      for (const d of ch.sent) transport.carry(d instanceof ArrayBuffer || ArrayBuffer.isView(d) ? d.byteLength : String(d).length);
+    return transport.getStats();
   }
 
   createDataChannel(label: string, options?: RTCDataChannelInit): FakeDataChannel {
