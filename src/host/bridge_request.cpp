@@ -136,13 +136,17 @@ BridgeRequest read_bridge_request(std::string_view text) {
     }
     if (!request.is_object()) return unreadable(std::nullopt, "not a JSON object");
 
-    if (!request.contains("id") && request.contains("channel_created")) {
-      const Json& channel = request["channel_created"];
-      if (!channel.is_number_unsigned() || channel.get<std::uint64_t>() == 0 ||
-          channel.get<std::uint64_t>() > 0xFFFFFFFFu) {
-        return unreadable(std::nullopt, "a channel id is a number from 1 to 4294967295");
+    if (!request.contains("id")) {
+      for (const bool made : {true, false}) {
+        const auto at = request.find(made ? "channel_created" : "channel_closed");
+        if (at == request.end()) continue;
+        if (!at->is_number_unsigned() || at->get<std::uint64_t>() == 0 || at->get<std::uint64_t>() > 0xFFFFFFFFu) {
+          return unreadable(std::nullopt, "a channel id is a number from 1 to 4294967295");
+        }
+        const auto channel = static_cast<std::uint32_t>(at->get<std::uint64_t>());
+        if (made) return ChannelCreated{channel};
+        return ChannelClosed{channel};
       }
-      return ChannelCreated{static_cast<std::uint32_t>(channel.get<std::uint64_t>())};
     }
 
     const auto id_at = request.find("id");
@@ -163,6 +167,61 @@ BridgeRequest read_bridge_request(std::string_view text) {
     // Only allocation can throw here; the call cannot be answered by id.
     return UnreadableRequest{std::nullopt, std::string(kPrefix) + "out of memory"};
   }
+}
+
+BridgeRequest read_pieced_request(std::uint64_t id, std::string_view text) {
+  BridgeRequest request = read_bridge_request(text);
+  if (const auto* call = std::get_if<BridgeCall>(&request); call && call->id == id) return request;
+  if (auto* bad = std::get_if<UnreadableRequest>(&request)) {
+    bad->id = id;
+    return request;
+  }
+  try {
+    const std::string held = std::holds_alternative<BridgeCall>(request)
+                                 ? "call " + std::to_string(std::get<BridgeCall>(request).id)
+                                 : std::string("a channel notice");
+    return unreadable(id, "the pieces of call " + std::to_string(id) + " hold " + held);
+  } catch (...) {
+    return UnreadableRequest{id, std::string(kPrefix) + "out of memory"};
+  }
+}
+
+RequestPieces::Step RequestPieces::add(std::uint64_t id, std::string_view piece, bool last) {
+  auto at = pending_.find(id);
+  if (at != pending_.end() && at->second.refused) {
+    if (last) pending_.erase(at);
+    return {};
+  }
+  if (last) {
+    // The last piece is not held: the request is read at once.
+    if (at == pending_.end()) return {Step::Kind::Whole, std::string(piece)};
+    std::string whole = std::move(at->second.text);
+    bytes_ -= whole.size();
+    pending_.erase(at);
+    whole.append(piece);
+    return {Step::Kind::Whole, std::move(whole)};
+  }
+  if (at == pending_.end() && pending_.size() >= kMaxPendingRequests) {
+    return {Step::Kind::Refused,
+            std::string(kPrefix) + "more than " + std::to_string(kMaxPendingRequests) + " requests in pieces at once"};
+  }
+  if (piece.size() > kMaxPendingRequestBytes - bytes_) {
+    if (at == pending_.end()) at = pending_.emplace(id, Pending{}).first;
+    bytes_ -= at->second.text.size();
+    at->second.text = std::string();
+    at->second.refused = true;
+    return {Step::Kind::Refused, std::string(kPrefix) + "the requests in pieces are longer than " +
+                                     std::to_string(kMaxPendingRequestBytes) + " bytes"};
+  }
+  if (at == pending_.end()) at = pending_.emplace(id, Pending{}).first;
+  at->second.text.append(piece);
+  bytes_ += piece.size();
+  return {};
+}
+
+void RequestPieces::clear() {
+  pending_.clear();
+  bytes_ = 0;
 }
 
 }  // namespace kestova::host

@@ -31,6 +31,14 @@ Result<std::uint32_t> read_channel_reference(const Json& value) {
   return static_cast<std::uint32_t>(*n);
 }
 
+Status PageChannels::created(std::uint32_t id) {
+  if (ids_.size() >= kMaxPageChannels && !ids_.count(id)) {
+    return error("a page holds at most " + std::to_string(kMaxPageChannels) + " channels open at once");
+  }
+  ids_.insert(id);
+  return {};
+}
+
 Result<std::uint32_t> PageChannels::resolve(const Json& value) const {
   auto id = read_channel_reference(value);
   if (!id) return id;

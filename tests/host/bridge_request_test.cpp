@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"command_name_not_a_string", R"({"id":25,"cmd":7})", 25},
                       FailCase{"channel_id_zero", R"({"channel_created":0})", std::nullopt},
                       FailCase{"channel_id_too_large", R"({"channel_created":4294967296})", std::nullopt},
-                      FailCase{"channel_id_a_string", R"({"channel_created":"1"})", std::nullopt}),
+                      FailCase{"channel_id_a_string", R"({"channel_created":"1"})", std::nullopt},
+                      FailCase{"closed_channel_id_zero", R"({"channel_closed":0})", std::nullopt},
+                      FailCase{"closed_channel_id_too_large", R"({"channel_closed":4294967296})", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadBridgeRequest, ReadsTheNoticeOfANewChannel) {
@@ -104,6 +106,12 @@ TEST(ReadBridgeRequest, ReadsTheNoticeOfANewChannel) {
     ASSERT_TRUE(std::holds_alternative<ChannelCreated>(got)) << text;
     EXPECT_EQ(std::get<ChannelCreated>(got).channel, id);
   }
+}
+
+TEST(ReadBridgeRequest, ReadsTheNoticeOfAClosedChannel) {
+  const BridgeRequest got = read_bridge_request(R"({"channel_closed":4294967295})");
+  ASSERT_TRUE(std::holds_alternative<ChannelClosed>(got));
+  EXPECT_EQ(std::get<ChannelClosed>(got).channel, 4294967295u);
 }
 
 TEST(ReadBridgeRequest, ACallWithAnIdIsACallEvenBesideAChannelKey) {
@@ -119,6 +127,90 @@ TEST(ReadBridgeRequest, DeepNestingIsReadOrRefusedWithoutCrashing) {
   const BridgeRequest cut = read_bridge_request(open);
   ASSERT_TRUE(std::holds_alternative<UnreadableRequest>(cut));
   EXPECT_EQ(std::get<UnreadableRequest>(cut).id, 32u);
+}
+
+TEST(ReadPiecedRequest, IsTheCallThePiecesNameOrAFailureAnsweredByThatCall) {
+  const auto call = read_pieced_request(7, R"({"id":7,"cmd":"x"})");
+  ASSERT_TRUE(std::holds_alternative<BridgeCall>(call));
+  EXPECT_EQ(std::get<BridgeCall>(call).id, 7u);
+  for (const std::string text :
+       {R"({"id":8,"cmd":"x"})", R"({"channel_created":1})", R"(,"cmd":"x"})", R"({"id":9,"cmd":)"}) {
+    const auto got = read_pieced_request(7, text);
+    const auto* bad = std::get_if<UnreadableRequest>(&got);
+    ASSERT_NE(bad, nullptr) << text;
+    EXPECT_EQ(bad->id, 7u) << text;
+    EXPECT_TRUE(bad->error.starts_with("invalid bridge request: ")) << bad->error;
+  }
+}
+
+using Kind = RequestPieces::Step::Kind;
+
+TEST(RequestPieces, InterleavedCallsJoinEachWhileAWholeCallPassesUntouched) {
+  RequestPieces pieces;
+  EXPECT_EQ(pieces.add(7, R"({"id":7,)", false).kind, Kind::Waiting);
+  EXPECT_EQ(pieces.add(8, R"({"id":8,)", false).kind, Kind::Waiting);
+  const auto alone = pieces.add(9, R"({"id":9,"cmd":"c"})", true);
+  EXPECT_EQ(alone.kind, Kind::Whole);
+  EXPECT_EQ(alone.text, R"({"id":9,"cmd":"c"})");
+  EXPECT_EQ(pieces.add(7, R"("cmd":)", false).kind, Kind::Waiting);
+  const auto eight = pieces.add(8, R"("cmd":"b"})", true);
+  const auto seven = pieces.add(7, R"("a"})", true);
+  EXPECT_EQ(eight.kind, Kind::Whole);
+  EXPECT_EQ(eight.text, R"({"id":8,"cmd":"b"})");
+  EXPECT_EQ(seven.kind, Kind::Whole);
+  EXPECT_EQ(seven.text, R"({"id":7,"cmd":"a"})");
+  EXPECT_EQ(pieces.pending_bytes(), 0u);
+}
+
+// 100 pieces of 1 MiB and no last one: the call is refused once, when its
+// pieces pass the bound; what it had is dropped, and so are its later pieces.
+TEST(RequestPieces, ACallPastTheBoundIsRefusedOnceAndItsPiecesDropped) {
+  RequestPieces pieces;
+  const std::string mib(std::size_t{1} << 20, 'x');
+  std::vector<std::size_t> refused_at;
+  for (std::size_t i = 0; i < 100; ++i) {
+    const auto step = pieces.add(5, mib, false);
+    if (step.kind == Kind::Refused) {
+      refused_at.push_back(i);
+      EXPECT_TRUE(step.text.starts_with("invalid bridge request: ")) << step.text;
+    }
+    EXPECT_LE(pieces.pending_bytes(), kMaxPendingRequestBytes);
+  }
+  EXPECT_EQ(refused_at, (std::vector<std::size_t>{kMaxPendingRequestBytes / mib.size()}));
+  EXPECT_EQ(pieces.pending_bytes(), 0u);
+  EXPECT_EQ(pieces.add(5, "}", true).kind, Kind::Waiting) << "the refused call's last piece is dropped too";
+  EXPECT_EQ(pieces.add(5, R"({"id":5,)", false).kind, Kind::Waiting) << "an id is free again after its last piece";
+  EXPECT_EQ(pieces.add(5, R"("cmd":"x"})", true).kind, Kind::Whole);
+}
+
+TEST(RequestPieces, TheBoundIsOnEveryUnfinishedCallOfThePageTogether) {
+  RequestPieces pieces;
+  const std::string half(kMaxPendingRequestBytes / 2, 'x');
+  EXPECT_EQ(pieces.add(1, half, false).kind, Kind::Waiting);
+  EXPECT_EQ(pieces.add(2, half, false).kind, Kind::Waiting);
+  EXPECT_EQ(pieces.add(3, "y", false).kind, Kind::Refused);
+  EXPECT_EQ(pieces.add(1, "}", true).text.size(), half.size() + 1);
+  EXPECT_EQ(pieces.add(3, "y", false).kind, Kind::Waiting) << "refused: its pieces are dropped until its last";
+  EXPECT_EQ(pieces.add(3, "y", true).kind, Kind::Waiting);
+  EXPECT_EQ(pieces.add(4, "y", false).kind, Kind::Waiting) << "room again";
+}
+
+TEST(RequestPieces, AtMostSoManyCallsInPiecesAtOnce) {
+  RequestPieces pieces;
+  for (std::uint64_t id = 1; id <= kMaxPendingRequests; ++id) EXPECT_EQ(pieces.add(id, "x", false).kind, Kind::Waiting);
+  EXPECT_EQ(pieces.add(100, "x", false).kind, Kind::Refused);
+  EXPECT_EQ(pieces.add(101, R"({"id":101,"cmd":"x"})", true).kind, Kind::Whole) << "a call in one piece holds nothing";
+  EXPECT_EQ(pieces.add(1, "x", true).kind, Kind::Whole);
+  EXPECT_EQ(pieces.add(100, "x", false).kind, Kind::Waiting);
+}
+
+TEST(RequestPieces, ALoadAfreshDropsWhatNeverCompleted) {
+  RequestPieces pieces;
+  EXPECT_EQ(pieces.add(3, R"({"id":3,"cmd":"old")", false).kind, Kind::Waiting);
+  pieces.clear();
+  EXPECT_EQ(pieces.pending_bytes(), 0u);
+  const auto fresh = pieces.add(3, R"({"id":3,"cmd":"new"})", true);
+  EXPECT_EQ(fresh.text, R"({"id":3,"cmd":"new"})");
 }
 
 }  // namespace

@@ -49,12 +49,35 @@ TEST(PageChannels, ResolvesOnlyChannelsThePageMadeInThisLoad) {
   auto before = page.resolve(seven);
   ASSERT_FALSE(before);
   EXPECT_EQ(before.error(), "channel 7 is not a channel of the calling page");
-  page.created(7);
+  ASSERT_TRUE(page.created(7));
   EXPECT_EQ(page.resolve(seven).value(), 7u);
   EXPECT_FALSE(page.resolve(Json::parse(R"({"__kestovaChannel":8})")));
   EXPECT_FALSE(page.resolve(Json{{"channel", 7}})) << "the shape is checked first";
   page.clear();
   EXPECT_FALSE(page.resolve(seven)) << "a new load has made no channel yet";
+}
+
+// One million notices of distinct channels: the page holds at most the
+// bound open at once, and a channel it closed is forgotten and frees a place.
+TEST(PageChannels, APageHoldsABoundedNumberOfChannelsOpenAndForgetsClosedOnes) {
+  PageChannels page;
+  std::uint32_t refused = 0;
+  for (std::uint32_t id = 1; id <= 1'000'000; ++id) {
+    if (const Status made = page.created(id); !made) {
+      ++refused;
+      if (refused == 1) {
+        EXPECT_EQ(made.error(), "a page holds at most 256 channels open at once");
+      }
+    }
+  }
+  EXPECT_EQ(page.size(), kMaxPageChannels);
+  EXPECT_EQ(refused, 1'000'000 - kMaxPageChannels);
+  const Json first = Json{{"__kestovaChannel", 1}};
+  EXPECT_TRUE(page.created(1)) << "a channel the page holds may be announced again";
+  page.closed(1);
+  EXPECT_FALSE(page.resolve(first)) << "a closed channel is forgotten";
+  EXPECT_TRUE(page.created(1'000'001)) << "its place is free again";
+  EXPECT_FALSE(page.created(1'000'002));
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(MemoryHost, OpenerRecordsAndCanFail) {
 Json channel_ref(std::uint64_t id) { return Json{{"__kestovaChannel", id}}; }
 
 TEST_F(MemoryHost, ChannelReferences) {
-  app.channel_created("main", 7);
+  ASSERT_TRUE(app.channel_created("main", 7));
   auto ok = app.channel_from_arg(channel_ref(7), "main");
   ASSERT_TRUE(ok) << ok.error();
   const std::uint8_t bytes[] = {'K', 'V', 1};
@@ -131,7 +131,7 @@ TEST_F(MemoryHost, ChannelReferences) {
 }
 
 TEST_F(MemoryHost, AChannelThePageDidNotMakeIsRefused) {
-  app.channel_created("overlay", 3);
+  ASSERT_TRUE(app.channel_created("overlay", 3));
   for (const auto& [from, id] : std::vector<std::pair<std::string, std::uint64_t>>{{"main", 3}, {"overlay", 4}}) {
     auto refused = app.channel_from_arg(channel_ref(id), from);
     ASSERT_FALSE(refused) << from << " " << id;
@@ -140,11 +140,26 @@ TEST_F(MemoryHost, AChannelThePageDidNotMakeIsRefused) {
   EXPECT_TRUE(app.channel_from_arg(channel_ref(3), "overlay"));
 }
 
+TEST_F(MemoryHost, AClosedChannelIsForgottenAndWhatIsSentOnItIsNotDelivered) {
+  ASSERT_TRUE(app.channel_created("main", 2));
+  auto channel = app.channel_from_arg(channel_ref(2), "main");
+  ASSERT_TRUE(channel) << channel.error();
+  const std::uint8_t b[] = {1};
+  ASSERT_TRUE(channel.value()->send(b));
+  app.channel_closed("main", 2);
+  EXPECT_TRUE(channel.value()->send(b));
+  EXPECT_EQ(app.channel_messages().size(), 1u);
+  EXPECT_FALSE(app.channel_from_arg(channel_ref(2), "main"));
+  for (std::uint32_t id = 1; id <= kMaxPageChannels; ++id) ASSERT_TRUE(app.channel_created("main", id));
+  EXPECT_EQ(app.channel_created("main", kMaxPageChannels + 1).error(),
+            "a page holds at most 256 channels open at once");
+}
+
 TEST_F(MemoryHost, ChannelOutlivesTheAppAndSendsFromOtherThreads) {
   std::shared_ptr<FrameChannel> channel;
   {
     MemoryApp local{config::windows(), StateRegistry{}};
-    local.channel_created("main", 1);
+    ASSERT_TRUE(local.channel_created("main", 1));
     channel = local.channel_from_arg(channel_ref(1), "main").value();
     std::thread sender([&] {
       const std::uint8_t b[] = {1};

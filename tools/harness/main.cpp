@@ -11,6 +11,7 @@
 
 #include "app/run.h"
 #include "harness_platform.h"
+#include "host/channel_reference.h"
 #include "host/memory/memory_runtime.h"
 #include "platform/platform.h"
 #include "util/json.h"
@@ -45,7 +46,11 @@ Requests (standard input)
       {"__kestovaChannel":ID}, and names a channel the calling page made:
   {"id":N,"channel_created":ID,"from":LABEL}
       the page in window LABEL (default "main") made channel ID, from 1 to
-      4294967295 (the real page tells its host so before passing it)
+      4294967295 (the real page tells its host so before passing it); a page
+      holds at most %MAX_CHANNELS% channels open at once
+  {"id":N,"channel_closed":ID,"from":LABEL}
+      the page in window LABEL closed channel ID: it is forgotten, and what
+      is sent on it from then on is not delivered
   {"id":N,"second_start":[ARGS...],"cwd":DIR}   a second start of the agent
   {"id":N,"deep_link":[URLS...]}                links opened while running
   {"id":N,"fail":{"window":LABEL,"op":OP,"error":TEXT}}
@@ -81,6 +86,7 @@ std::string help_text() {
   }
   std::string text = kUsage;
   text.replace(text.find("%PLATFORMS%"), 11, platforms);
+  text.replace(text.find("%MAX_CHANNELS%"), 14, std::to_string(kestova::host::kMaxPageChannels));
   return text;
 }
 
@@ -182,8 +188,18 @@ void handle(memory::MemoryApp& app, const std::string& line) {
         channel.get<std::uint64_t>() > 0xFFFFFFFFu) {
       return err("invalid request: channel_created needs an ID from 1 to 4294967295");
     }
-    app.channel_created(request.value("from", std::string("main")),
-                        static_cast<std::uint32_t>(channel.get<std::uint64_t>()));
+    const kestova::Status made = app.channel_created(request.value("from", std::string("main")),
+                                                     static_cast<std::uint32_t>(channel.get<std::uint64_t>()));
+    return made ? ok(nullptr) : err(made.error());
+  }
+  if (request.contains("channel_closed")) {
+    const Json& channel = request["channel_closed"];
+    if (!channel.is_number_unsigned() || channel.get<std::uint64_t>() == 0 ||
+        channel.get<std::uint64_t>() > 0xFFFFFFFFu) {
+      return err("invalid request: channel_closed needs an ID from 1 to 4294967295");
+    }
+    app.channel_closed(request.value("from", std::string("main")),
+                       static_cast<std::uint32_t>(channel.get<std::uint64_t>()));
     return ok(nullptr);
   }
   if (request.contains("second_start")) {

@@ -84,14 +84,20 @@ namespace {
 
 class MemoryChannel final : public FrameChannel {
  public:
-  MemoryChannel(std::shared_ptr<Recorder> recorder, std::uint64_t id, std::string window)
-      : recorder_(std::move(recorder)), id_(id), window_(std::move(window)) {}
-  Status send(std::span<const std::uint8_t> message) override { return recorder_->send(id_, window_, message); }
+  MemoryChannel(std::shared_ptr<Recorder> recorder, std::uint64_t id, std::string window,
+                std::shared_ptr<std::atomic<bool>> closed)
+      : recorder_(std::move(recorder)), id_(id), window_(std::move(window)), closed_(std::move(closed)) {}
+  Status send(std::span<const std::uint8_t> message) override {
+    // As on the real host: the page closed the channel, so nothing reaches it.
+    if (closed_->load()) return {};
+    return recorder_->send(id_, window_, message);
+  }
 
  private:
   std::shared_ptr<Recorder> recorder_;
   std::uint64_t id_;
   std::string window_;
+  std::shared_ptr<std::atomic<bool>> closed_;
 };
 
 Json attention_arg(std::optional<Attention> kind) {
@@ -226,11 +232,26 @@ Result<std::shared_ptr<FrameChannel>> MemoryApp::channel_from_arg(const Json& va
   if (!get_window(caller)) return error("no window `" + std::string(caller) + "` owns the channel");
   auto id = page_channels_[std::string(caller)].resolve(value);
   if (!id) return error(id.error());
-  return std::shared_ptr<FrameChannel>(std::make_shared<MemoryChannel>(recorder_, *id, std::string(caller)));
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  auto& ends = channel_ends_[{std::string(caller), *id}];
+  std::erase_if(ends, [](const auto& end) { return end.expired(); });
+  ends.push_back(closed);
+  return std::shared_ptr<FrameChannel>(
+      std::make_shared<MemoryChannel>(recorder_, *id, std::string(caller), std::move(closed)));
 }
 
-void MemoryApp::channel_created(std::string_view from, std::uint32_t id) {
-  page_channels_[std::string(from)].created(id);
+Status MemoryApp::channel_created(std::string_view from, std::uint32_t id) {
+  return page_channels_[std::string(from)].created(id);
+}
+
+void MemoryApp::channel_closed(std::string_view from, std::uint32_t id) {
+  page_channels_[std::string(from)].closed(id);
+  const auto at = channel_ends_.find({std::string(from), id});
+  if (at == channel_ends_.end()) return;
+  for (const auto& end : at->second) {
+    if (auto closed = end.lock()) closed->store(true);
+  }
+  channel_ends_.erase(at);
 }
 
 namespace {

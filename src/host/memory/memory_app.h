@@ -4,6 +4,7 @@
 // channels, the opener and the deep-link start links, all recorded in order.
 // Any window operation, emit, opener call or channel send can be made to fail
 // with a given error text. Used by the unit tests and the command harness.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -93,8 +94,12 @@ class MemoryApp final : public App {
     return call(name, &args, from);
   }
   // The page in window `from` made channel `id` (the real page tells its host
-  // before it passes the channel as {"__kestovaChannel":ID}).
-  void channel_created(std::string_view from, std::uint32_t id);
+  // before it passes the channel as {"__kestovaChannel":ID}); refused past
+  // the channels a page may hold open at once, as the real host refuses it.
+  Status channel_created(std::string_view from, std::uint32_t id);
+  // The page in window `from` closed channel `id`: it is forgotten, and what
+  // its native ends send from then on succeeds and is not delivered.
+  void channel_closed(std::string_view from, std::uint32_t id);
   // A second start of the agent with its raw arguments and working directory.
   void second_start(const std::vector<std::string>& args, const std::string& cwd);
   // A report of the deep-link plugin on links opened while running.
@@ -131,6 +136,9 @@ class MemoryApp final : public App {
   std::shared_ptr<Recorder> recorder_;
   std::vector<std::shared_ptr<MemoryWindow>> windows_;
   std::map<std::string, PageChannels> page_channels_;  // by window label
+  // The native ends opened on each page channel, by window label and id;
+  // set when the page closes the channel.
+  std::map<std::pair<std::string, std::uint32_t>, std::vector<std::weak_ptr<std::atomic<bool>>>> channel_ends_;
   StateRegistry states_;
   std::string version_;
   CommandHandler command_handler_;

@@ -9,6 +9,11 @@ class HubChannel final : public FrameChannel {
  public:
   HubChannel(std::weak_ptr<ChannelHub> hub, std::uint64_t end, std::uint32_t page_id)
       : hub_(std::move(hub)), end_(end), page_id_(page_id) {}
+  ~HubChannel() override {
+    if (auto hub = hub_.lock()) hub->release(end_);
+  }
+  HubChannel(const HubChannel&) = delete;
+  HubChannel& operator=(const HubChannel&) = delete;
 
   Status send(std::span<const std::uint8_t> message) override {
     auto hub = hub_.lock();
@@ -28,9 +33,22 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 }  // namespace
 
-void ChannelHub::created(std::uint32_t id) {
+Status ChannelHub::created(std::uint32_t id) {
   std::lock_guard lock(mutex_);
-  made_.created(id);
+  return made_.created(id);
+}
+
+void ChannelHub::closed(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  made_.closed(id);
+  for (auto& [end, state] : open_ends_) {
+    if (state.page_id == id) state.dropping = true;
+  }
+}
+
+void ChannelHub::release(std::uint64_t end) {
+  std::lock_guard lock(mutex_);
+  open_ends_.erase(end);
 }
 
 Result<std::shared_ptr<FrameChannel>> ChannelHub::open(const Json& reference) {
@@ -38,7 +56,7 @@ Result<std::shared_ptr<FrameChannel>> ChannelHub::open(const Json& reference) {
   auto id = made_.resolve(reference);
   if (!id) return error(id.error());
   const std::uint64_t end = next_end_++;
-  open_ends_.insert(end);
+  open_ends_.emplace(end, End{*id, false});
   return std::shared_ptr<FrameChannel>(std::make_shared<HubChannel>(weak_from_this(), end, *id));
 }
 
@@ -48,7 +66,9 @@ Status ChannelHub::send(std::uint64_t end, std::uint32_t page_id, std::span<cons
   {
     std::lock_guard lock(mutex_);
     if (closed_) return error("the page is gone");
-    if (!open_ends_.count(end)) return error("the channel is gone");
+    const auto at = open_ends_.find(end);
+    if (at == open_ends_.end()) return error("the channel is gone");
+    if (at->second.dropping) return {};
     const std::size_t cost = message.size() + kQueuedMessageCost;
     if (queued_bytes_ + cost > max_queued_bytes_) {
       open_ends_.erase(end);
@@ -103,6 +123,16 @@ void ChannelHub::close() {
 std::size_t ChannelHub::queued_bytes() {
   std::lock_guard lock(mutex_);
   return queued_bytes_;
+}
+
+std::size_t ChannelHub::open_ends() {
+  std::lock_guard lock(mutex_);
+  return open_ends_.size();
+}
+
+std::size_t ChannelHub::page_channels() {
+  std::lock_guard lock(mutex_);
+  return made_.size();
 }
 
 }  // namespace kestova::host::qt

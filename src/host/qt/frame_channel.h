@@ -3,7 +3,10 @@
 // messages; the hub calls its notice once that bytes wait, and the page pulls
 // every queued message as raw bytes in one response (no byte ever crosses as
 // a string). PagePull (page_pull.h) answers the pulls.
-// A page load or the window's end closes every channel of the page.
+// A page load or the window's end closes every channel of the page. A page
+// that closes one channel gets no more of its bytes; sends on it still
+// succeed (the page drops what reaches a closed channel all the same), so a
+// stream thread that is about to end does not end the current stream too.
 //
 // The queue is bounded: a page that stops fetching must not grow the
 // agent's memory without end. A send that would take the queue past the
@@ -13,9 +16,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,8 +45,14 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   explicit ChannelHub(std::function<void()> notify, std::size_t max_queued_bytes = kMaxQueuedBytes)
       : notify_(std::move(notify)), max_queued_bytes_(max_queued_bytes) {}
 
-  // The page made channel `id` in its current load.
-  void created(std::uint32_t id);
+  // The page made channel `id` in its current load; refused past the
+  // bound of channels a page holds open (kMaxPageChannels).
+  Status created(std::uint32_t id);
+  // The page closed channel `id`: it is forgotten, and what its native ends
+  // send from now on is dropped.
+  void closed(std::uint32_t id);
+  // A native end is gone (its stream thread ended): it is forgotten.
+  void release(std::uint64_t end);
   // The native end of a channel the page made (a command argument
   // {"__kestovaChannel":ID}); fails for any other value.
   Result<std::shared_ptr<FrameChannel>> open(const Json& reference);
@@ -60,6 +69,9 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   Status send(std::uint64_t end, std::uint32_t page_id, std::span<const std::uint8_t> message);
 
   std::size_t queued_bytes();
+  // How many native ends and page channels the hub keeps (for tests).
+  std::size_t open_ends();
+  std::size_t page_channels();
 
  private:
   struct Queued {
@@ -74,8 +86,12 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   PageChannels made_;
   // Each open() makes a native end of its own; an end that failed, or that
   // belongs to an earlier load, never sends again.
+  struct End {
+    std::uint32_t page_id;
+    bool dropping;  // the page closed the channel
+  };
   std::uint64_t next_end_ = 1;
-  std::set<std::uint64_t> open_ends_;
+  std::map<std::uint64_t, End> open_ends_;
   std::deque<Queued> queue_;
   std::size_t queued_bytes_ = 0;  // with kQueuedMessageCost per message
 };

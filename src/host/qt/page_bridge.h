@@ -1,9 +1,9 @@
 #pragma once
 // The native end of one page's bridge, published to the page as the web
 // channel object "bridge". Requests arrive as JSON text through call() (read
-// by read_bridge_request: command calls, and notices of new channels); the
-// page sends a long request in pieces, all but the last through call_part(),
-// for the same reason this side cuts what it delivers;
+// by read_bridge_request: command calls, and notices of channels made and
+// closed); the page sends a long request in pieces through call_part(), each
+// naming its call, for the same reason this side cuts what it delivers;
 // answers, events, focus changes and channel notices leave through
 // deliver() in fragments short enough that the page's engine creates every
 // string on its fast path (strings of 131,056 characters or more are many
@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "host/bridge_request.h"
 #include "util/json.h"
 
 namespace kestova::host::qt {
@@ -41,6 +42,8 @@ class PageBridge : public QObject {
   QString label() const { return QString::fromStdString(label_); }
   const std::string& label_utf8() const { return label_; }
   QString token() const { return token_; }
+  // Called with each channel the page says it has closed.
+  void on_channel_closed(ChannelHandler handler) { channel_closed_ = std::move(handler); }
 
   void answer(std::uint64_t id, bool ok, const Json& value);
   void event(std::string_view name, const Json& payload);
@@ -53,7 +56,7 @@ class PageBridge : public QObject {
   void remove_listened(const std::string& event) { listened_.erase(event); }
   void reset() {
     listened_.clear();
-    pending_.clear();
+    pieces_.clear();
   }
 
   // Splits a message into the fragments deliver() carries, never cutting a
@@ -61,22 +64,30 @@ class PageBridge : public QObject {
   static std::vector<QString> fragments(const QString& text, int max = kMaxFragment);
 
  public Q_SLOTS:
+  // One whole request.
   void call(const QString& text);
-  void call_part(const QString& text);
+  // A piece of the request of call `id` (a whole number, as the page's
+  // numbers are); `last` completes it. Each piece is text of its own: a
+  // surrogate pair is never cut between two.
+  void call_part(double id, const QString& text, bool last);
 
  Q_SIGNALS:
   void deliver(const QString& text, bool end);
 
  private:
   void send(const Json& message);
+  // Runs what `read` makes of a request; every call that has an id is
+  // answered, `known` too when reading fails.
+  void handle(const std::function<std::optional<BridgeRequest>()>& read, std::optional<std::uint64_t> known);
 
   std::string label_;
   QString token_;
   CallHandler handler_;
   ChannelHandler channel_created_;
+  ChannelHandler channel_closed_;
   std::set<std::string> listened_;
-  // The leading pieces of the request that the next call() completes.
-  QString pending_;
+  // The pieces of requests whose last piece has not come yet.
+  RequestPieces pieces_;
 };
 
 }  // namespace kestova::host::qt

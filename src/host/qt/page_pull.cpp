@@ -42,9 +42,16 @@ PagePull::PagePull(std::function<void()> notice, QObject* parent)
               if (self) self->bytes_queued();
             },
             Qt::QueuedConnection);
-      })) {}
+      })) {
+  notice_again_.setSingleShot(true);
+  notice_again_.setInterval(kNoticeAgainMs);
+  QObject::connect(&notice_again_, &QTimer::timeout, this, [this] {
+    if (hub_->queued_bytes() > 0) bytes_queued();
+  });
+}
 
 void PagePull::serve(QWebEngineUrlRequestJob* job, bool wait) {
+  notice_again_.stop();
   std::vector<std::uint8_t> batch = hub_->take_batch();
   if (!batch.empty() || !wait) {
     reply_with_batch(job, std::move(batch));
@@ -56,6 +63,7 @@ void PagePull::serve(QWebEngineUrlRequestJob* job, bool wait) {
 void PagePull::bytes_queued() {
   if (!waiting_) {
     if (notice_) notice_();
+    notice_again_.start();
     return;
   }
   std::vector<std::uint8_t> batch = hub_->take_batch();

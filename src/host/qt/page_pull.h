@@ -3,9 +3,12 @@
 // takes every message queued for the page. A waiting pull that finds none is
 // held until the first one is queued and answered then, so bytes reach a
 // page that keeps one pull waiting without a notice and a request first; a
-// page with no pull waiting is sent the notice ("channels") instead.
+// page with no pull waiting is sent the notice ("channels") instead, and
+// again every kNoticeAgainMs while its bytes wait unpulled: a pull of the
+// page that failed on its way must not leave them waiting for good.
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -14,6 +17,8 @@
 class QWebEngineUrlRequestJob;
 
 namespace kestova::host::qt {
+
+inline constexpr int kNoticeAgainMs = 200;
 
 class PagePull : public QObject {
  public:
@@ -33,12 +38,14 @@ class PagePull : public QObject {
   void drop_waiting();
 
  private:
-  // Main thread, after the first message of a batch was queued.
+  // Main thread, after the first message of a batch was queued, and while
+  // a notice has not brought a pull.
   void bytes_queued();
 
   std::function<void()> notice_;
   std::shared_ptr<ChannelHub> hub_;
   QPointer<QWebEngineUrlRequestJob> waiting_;
+  QTimer notice_again_;
 };
 
 }  // namespace kestova::host::qt

@@ -169,8 +169,11 @@ QtWindow::QtWindow(const WindowConfig& config, QWebEngineProfile* profile, Hooks
   else view_->setFixedSize(logical);
 
   // The bridge lives as long as the view, which this window owns.
+  // A notice has no answer: a channel past the page's bound is not made, and
+  // passing it is refused like any channel the page did not make.
   bridge_ = new PageBridge(
-      label_, fresh_token(), hooks.on_call, [this](std::uint32_t id) { hub_->created(id); }, view_);
+      label_, fresh_token(), hooks.on_call, [this](std::uint32_t id) { (void)hub_->created(id); }, view_);
+  bridge_->on_channel_closed([this](std::uint32_t id) { hub_->closed(id); });
   pull_ = new PagePull(
       [bridge = QPointer<PageBridge>(bridge_)] {
         if (bridge) bridge->channels_ready();

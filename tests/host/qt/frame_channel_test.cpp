@@ -38,7 +38,7 @@ Json ref(std::uint32_t id) { return Json{{"__kestovaChannel", id}}; }
 
 // The page makes channel `id` and passes it to a command.
 std::shared_ptr<FrameChannel> made_and_opened(ChannelHub& hub, std::uint32_t id) {
-  hub.created(id);
+  EXPECT_TRUE(hub.created(id));
   auto channel = hub.open(ref(id));
   EXPECT_TRUE(channel) << channel.error();
   return channel ? *channel : nullptr;
@@ -129,13 +129,56 @@ TEST(ChannelHub, MessagesFromSeveralThreadsArriveCompleteAndInEachSendersOrder) 
 
 TEST(ChannelHub, OpensOnlyChannelsThePageMade) {
   auto hub = std::make_shared<ChannelHub>([] {});
-  hub->created(2);
+  ASSERT_TRUE(hub->created(2));
   for (const Json& value : {ref(1), ref(3), Json{{"channel", 2}}, Json{{"__kestovaChannel", 0}}, Json("2")}) {
     EXPECT_FALSE(hub->open(value)) << value;
   }
   const auto refused = hub->open(ref(1));
   EXPECT_EQ(refused.error(), "channel 1 is not a channel of the calling page");
   EXPECT_TRUE(hub->open(ref(2)));
+}
+
+// The page closed a channel: its bytes no longer queue, and its sends still
+// succeed, so the stream thread on it ends by its generation and never ends
+// the page's current stream with a failed send.
+TEST(ChannelHub, AChannelThePageClosedIsForgottenAndItsBytesDropped) {
+  int notices = 0;
+  auto hub = std::make_shared<ChannelHub>([&] { ++notices; });
+  auto old = made_and_opened(*hub, 1);
+  auto current = made_and_opened(*hub, 2);
+  ASSERT_TRUE(old->send(bytes({1})));
+  hub->closed(1);
+  EXPECT_TRUE(old->send(bytes({2})));
+  EXPECT_TRUE(current->send(bytes({3})));
+  EXPECT_EQ(split(hub->take_batch()), (std::vector<Message>{{1, bytes({1})}, {2, bytes({3})}}))
+      << "what was queued before stays; nothing after";
+  EXPECT_TRUE(old->send(std::vector<std::uint8_t>(1 << 20)));
+  EXPECT_EQ(hub->queued_bytes(), 0u);
+  EXPECT_FALSE(hub->open(ref(1))) << "a closed channel cannot be passed again";
+  EXPECT_EQ(hub->page_channels(), 1u);
+}
+
+TEST(ChannelHub, NativeEndsAreForgottenWhenTheirStreamEnds) {
+  auto hub = std::make_shared<ChannelHub>([] {});
+  ASSERT_TRUE(hub->created(1));
+  for (int i = 0; i < 1000; ++i) {
+    auto end = hub->open(ref(1));
+    ASSERT_TRUE(end);
+    ASSERT_TRUE((*end)->send(bytes({})));
+  }
+  EXPECT_EQ(hub->open_ends(), 0u);
+  auto kept = hub->open(ref(1));
+  EXPECT_EQ(hub->open_ends(), 1u);
+}
+
+TEST(ChannelHub, RefusesChannelsPastTheBoundOfAPage) {
+  auto hub = std::make_shared<ChannelHub>([] {});
+  for (std::uint32_t id = 1; id <= kMaxPageChannels; ++id) ASSERT_TRUE(hub->created(id));
+  EXPECT_FALSE(hub->created(kMaxPageChannels + 1));
+  EXPECT_FALSE(hub->open(ref(kMaxPageChannels + 1)));
+  hub->closed(1);
+  EXPECT_TRUE(hub->created(kMaxPageChannels + 1));
+  EXPECT_TRUE(hub->open(ref(kMaxPageChannels + 1)));
 }
 
 // A page that stops fetching: its queue stops at the bound, the send that

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <stdexcept>
 
 #include "host/qt/page_bridge.h"
@@ -59,7 +61,7 @@ struct RecordingBridge {
     Json args;
   };
   std::vector<Call> calls;
-  std::vector<std::uint32_t> channels;
+  std::vector<std::pair<std::string, std::uint32_t>> channels;
   std::vector<Json> delivered;
   std::function<void()> during_call;
   QString partial;
@@ -68,8 +70,9 @@ struct RecordingBridge {
                       calls.push_back({id, command, args});
                       if (during_call) during_call();
                     },
-                    [this](std::uint32_t id) { channels.push_back(id); }};
+                    [this](std::uint32_t id) { channels.emplace_back("created", id); }};
   RecordingBridge() {
+    bridge.on_channel_closed([this](std::uint32_t id) { channels.emplace_back("closed", id); });
     QObject::connect(&bridge, &PageBridge::deliver, [this](const QString& text, bool end) {
       partial += text;
       if (!end) return;
@@ -94,9 +97,9 @@ TEST(PageBridgeCall, ALongRequestInPiecesReachesTheCommandWholeOnce) {
       QString::fromStdString(R"({"id":7,"cmd":"plugin:event|emit_to","args":{"text":")" + text + R"("}})");
   const auto parts = PageBridge::fragments(request);
   ASSERT_GT(parts.size(), 1u);
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) r.bridge.call_part(parts[i]);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) r.bridge.call_part(7, parts[i], false);
   EXPECT_TRUE(r.calls.empty()) << "nothing runs before the last piece";
-  r.bridge.call(parts.back());
+  r.bridge.call_part(7, parts.back(), true);
   r.bridge.call(QStringLiteral(R"({"id":8,"cmd":"next"})"));
   ASSERT_EQ(r.calls.size(), 2u);
   EXPECT_EQ(r.calls[0].id, 7u);
@@ -119,9 +122,103 @@ TEST(PageBridgeCall, AnUnreadableRequestIsAnsweredByItsId) {
 TEST(PageBridgeCall, ChannelNoticesGoToTheirHandlerUnanswered) {
   RecordingBridge r;
   r.bridge.call(QStringLiteral(R"({"channel_created":3})"));
-  EXPECT_EQ(r.channels, (std::vector<std::uint32_t>{3}));
+  r.bridge.call(QStringLiteral(R"({"channel_closed":3})"));
+  EXPECT_EQ(r.channels, (std::vector<std::pair<std::string, std::uint32_t>>{{"created", 3}, {"closed", 3}}));
   EXPECT_TRUE(r.calls.empty());
   EXPECT_TRUE(r.delivered.empty());
+}
+
+// The answers the page received, by call id: [ok, value].
+std::map<std::uint64_t, std::vector<Json>> answers(const RecordingBridge& r) {
+  std::map<std::uint64_t, std::vector<Json>> out;
+  for (const auto& m : r.delivered) {
+    if (m["t"] == "answer") out[m["id"].get<std::uint64_t>()].push_back(Json::array({m["ok"], m["value"]}));
+  }
+  return out;
+}
+
+// Pieces of one call, then a whole call of another id, then pieces of two
+// calls interleaved: each call runs whole, once, under its own id.
+TEST(PageBridgeCall, PiecesOfSeveralCallsAndWholeCallsMeanwhileEachRunOnce) {
+  RecordingBridge r;
+  r.bridge.call_part(1, QStringLiteral(R"({"id":1,"cmd":"a","args":{"t":")"), false);
+  r.bridge.call(QStringLiteral(R"({"id":2,"cmd":"b"})"));
+  r.bridge.call_part(3, QStringLiteral(R"({"id":3,"cmd":)"), false);
+  r.bridge.call_part(1, QStringLiteral(R"(one"}})"), true);
+  r.bridge.call_part(4, QStringLiteral(R"({"id":4,)"), false);
+  r.bridge.call_part(3, QStringLiteral(R"("c"})"), true);
+  r.bridge.call_part(4, QStringLiteral(R"("cmd":"d"})"), true);
+  std::vector<std::pair<std::uint64_t, std::string>> ran;
+  for (const auto& c : r.calls) ran.emplace_back(c.id, c.command);
+  EXPECT_EQ(ran, (std::vector<std::pair<std::uint64_t, std::string>>{{2, "b"}, {1, "a"}, {3, "c"}, {4, "d"}}));
+  EXPECT_EQ(r.calls[1].args, (Json{{"t", "one"}}));
+  EXPECT_TRUE(r.delivered.empty()) << "nothing was refused";
+}
+
+TEST(PageBridgeCall, PiecesThatHoldAnotherCallAreAnsweredByTheCallTheyName) {
+  RecordingBridge r;
+  r.bridge.call_part(5, QStringLiteral(R"({"id":6,)"), false);
+  r.bridge.call_part(5, QStringLiteral(R"("cmd":"x"})"), true);
+  r.bridge.call_part(7, QStringLiteral(R"({"id":7,"cmd":)"), true);
+  EXPECT_TRUE(r.calls.empty());
+  const auto got = answers(r);
+  ASSERT_EQ(got.size(), 2u);
+  for (const std::uint64_t id : {5u, 7u}) {
+    ASSERT_EQ(got.at(id).size(), 1u);
+    EXPECT_EQ(got.at(id)[0][0], false);
+    EXPECT_TRUE(got.at(id)[0][1].get<std::string>().starts_with("invalid bridge request: "));
+  }
+}
+
+// 100 pieces of 1 Mi units and no last piece: the call is refused by its id
+// once the page's unfinished pieces pass the bound, the pieces are dropped
+// (the later ones too), and the bridge serves the next call.
+TEST(PageBridgeCall, PiecesPastTheBoundAreRefusedByTheirCallAndDropped) {
+  RecordingBridge r;
+  const QString piece(1 << 20, QChar('x'));
+  for (int i = 0; i < 100; ++i) r.bridge.call_part(9, piece, false);
+  r.bridge.call(QStringLiteral(R"({"id":10,"cmd":"next"})"));
+  r.bridge.call_part(9, QStringLiteral("}"), true);
+  ASSERT_EQ(r.calls.size(), 1u);
+  EXPECT_EQ(r.calls[0].id, 10u);
+  const auto got = answers(r);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got.at(9).size(), 1u) << "refused once";
+  EXPECT_EQ(got.at(9)[0][0], false);
+  EXPECT_EQ(got.at(9)[0][1], "invalid bridge request: the requests in pieces are longer than 8388608 bytes");
+}
+
+TEST(PageBridgeCall, APieceThatNamesNoCallIsDropped) {
+  RecordingBridge r;
+  for (const double id : {-1.0, 1.5, 1e300, std::nan("")}) {
+    r.bridge.call_part(id, QStringLiteral(R"({"id":1,"cmd":"x"})"), true);
+  }
+  EXPECT_TRUE(r.calls.empty());
+  EXPECT_TRUE(r.delivered.empty());
+}
+
+TEST(PageBridgeCall, ALoadAfreshDropsPiecesThatNeverCompleted) {
+  RecordingBridge r;
+  r.bridge.call_part(1, QStringLiteral(R"({"id":1,"cmd":"old",)"), false);
+  r.bridge.reset();
+  r.bridge.call_part(1, QStringLiteral(R"({"id":1,"cmd":"new"})"), true);
+  ASSERT_EQ(r.calls.size(), 1u);
+  EXPECT_EQ(r.calls[0].command, "new");
+}
+
+// A raw (unescaped) surrogate that is not half of a pair, at the end of a
+// piece or of a whole call, reads as U+FFFD; a pair within a piece stays.
+TEST(PageBridgeCall, ARawLoneSurrogateReadsAsReplacementCharacter) {
+  RecordingBridge r;
+  const QChar high(char16_t(0xD83D)), low(char16_t(0xDE00));
+  r.bridge.call_part(1, QStringLiteral(R"({"id":1,"cmd":"a","args":{"t":"x)") + high, false);
+  r.bridge.call_part(1, QStringLiteral(R"("}})"), true);
+  r.bridge.call(QStringLiteral(R"({"id":2,"cmd":"b)") + low + QStringLiteral(R"(","args":{"t":")") + high + low +
+                QStringLiteral(R"("}})"));
+  ASSERT_EQ(r.calls.size(), 2u);
+  EXPECT_EQ(r.calls[0].args, (Json{{"t", "x\xEF\xBF\xBD"}}));
+  EXPECT_EQ(r.calls[1].command, "b\xEF\xBF\xBD");
+  EXPECT_EQ(r.calls[1].args, (Json{{"t", "\xF0\x9F\x98\x80"}}));
 }
 
 TEST(PageBridgeCall, WhatAHandlerThrowsStaysInTheBridgeAndTheCallIsAnswered) {

@@ -1,6 +1,7 @@
 // Faults of the page bridge, on the real executable: requests the bridge
-// cannot read as they stand, channel values that are no channel of the
-// calling page, a page that stops fetching its channel bytes, and the pull
+// cannot read as they stand, requests in pieces, channel values that are no
+// channel of the calling page, a flood of channel notices, a page that stops
+// fetching its channel bytes, pulls that fail on their way, and the pull
 // that waits at the host for them.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -26,6 +27,21 @@ const rawCall = (page, text, id, ms = 4000) =>
       (value) => ({ ok: true, value }), (e) => ({ ok: false, value: e }));
     bridge.call(${JSON.stringify(text)});
     return await Promise.race([answer, new Promise((r) => setTimeout(() => r({ settled: false }), ${ms}))]);`);
+
+// Sends pieces [id, text, last] over the page's bridge, beneath the host
+// module, and waits for the answers to the calls `ids`: {id: {ok, value}},
+// {settled: false} for a call not answered within the time.
+const rawPieces = (page, pieces, ids, ms = 4000) =>
+  page.withHost(`
+    const bridge = await host.bridge;
+    const ids = ${JSON.stringify(ids)};
+    const answers = ids.map((id) => Promise.race([
+      new Promise((resolve, reject) => host.pending.set(id, { resolve, reject })).then(
+        (value) => ({ ok: true, value }), (e) => ({ ok: false, value: e })),
+      new Promise((r) => setTimeout(() => r({ settled: false }), ${ms}))]));
+    for (const [id, text, last] of ${JSON.stringify(pieces)}) bridge.call_part(id, text, last);
+    const got = await Promise.all(answers);
+    return Object.fromEntries(ids.map((id, i) => [id, got[i]]));`);
 
 const rssKiB = (pid) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1]);
 
@@ -75,6 +91,181 @@ export const scenarios = {
     }
     // The bridge still serves the page afterwards.
     assert.deepEqual(await invokeWithin(main, "take_join_ticket", {}), { ok: true, value: null });
+  },
+
+  // Every piece names its call: pieces of calls interleaved, and a whole
+  // call between them, are each answered by their own id; pieces past the
+  // page's bound are refused by their call and dropped; a raw lone
+  // surrogate at the end of a piece reads as U+FFFD.
+  async "bridge-pieces"(agent) {
+    const { main } = agent.pages;
+    const permissions = { ok: true, value: { screen: true, input: true, applicable: false } };
+    const notFound = (name) => ({ ok: false, value: `Command ${name} not found` });
+    // Unfinished pieces of one call, then a whole call of another id.
+    const waiting = rawPieces(main, [[910001, '{"id":910001,"cmd":"no_such_a"', false]], [910001], 3000);
+    assert.deepEqual(await rawCall(main, '{"id":910002,"cmd":"get_permissions"}', 910002), permissions);
+    assert.deepEqual(await waiting, { 910001: { settled: false } }, "a call is not answered before its last piece");
+    // Its last piece, interleaved with the pieces of another call.
+    assert.deepEqual(
+      await rawPieces(
+        main,
+        [
+          [910003, '{"id":910003,', false],
+          [910001, "}", true],
+          [910003, '"cmd":"get_permissions"}', true],
+        ],
+        [910001, 910003],
+      ),
+      { 910001: notFound("no_such_a"), 910003: permissions },
+    );
+    // A raw lone surrogate at the end of a piece.
+    assert.deepEqual(
+      await rawPieces(
+        main,
+        [
+          [910004, '{"id":910004,"cmd":"get_permissions\ud83d', false],
+          [910004, '"}', true],
+        ],
+        [910004],
+      ),
+      { 910004: notFound(`get_permissions${FFFD}`) },
+    );
+    // 100 pieces of 1 Mi units and no last one.
+    const pid = agent.child.pid;
+    const before = rssKiB(pid);
+    const refused = await main.withHost(`
+      const bridge = await host.bridge;
+      const answer = new Promise((resolve, reject) => host.pending.set(910005, { resolve, reject })).then(
+        (value) => ({ ok: true, value }), (e) => ({ ok: false, value: e }));
+      const piece = 'x'.repeat(1 << 20);
+      for (let i = 0; i < 100; i++) bridge.call_part(910005, piece, false);
+      return await Promise.race([answer, new Promise((r) => setTimeout(() => r({ settled: false }), 20000))]);`);
+    await sleep(500);
+    const growthMiB = (rssKiB(pid) - before) / 1024;
+    console.log(`agent RSS +${growthMiB.toFixed(1)} MiB after 100 pieces of 1 Mi units`);
+    assert.deepEqual(refused, {
+      ok: false,
+      value: "invalid bridge request: the requests in pieces are longer than 8388608 bytes",
+    });
+    assert.ok(growthMiB < 48, `the pieces past the bound were dropped: +${growthMiB.toFixed(1)} MiB`);
+    // The bridge serves the page as before, long requests in pieces too.
+    const long = "가".repeat(150000);
+    assert.deepEqual(await invokeWithin(main, "take_join_ticket", { pad: long }), { ok: true, value: null });
+  },
+
+  // Notices of a hundred thousand distinct channels: the page holds at most
+  // the bound open at once, past which a notice is refused; a closed channel
+  // is forgotten and frees its place.
+  async "bridge-channel-notices"(agent) {
+    const { main } = agent.pages;
+    await main.withHost(`
+      const bridge = await host.bridge;
+      for (let id = 1; id <= 100000; id++) bridge.call(JSON.stringify({ channel_created: id }));
+      return true;`);
+    const prefix = "invalid args `channel` for command `attach_frame_channel`: ";
+    // The notices are handled in order, before this call.
+    assert.deepEqual(await invokeWithin(main, "attach_frame_channel", { channel: { __kestovaChannel: 256 } }, 60000), {
+      ok: true,
+      value: null,
+    });
+    assert.deepEqual(await invokeWithin(main, "attach_frame_channel", { channel: { __kestovaChannel: 257 } }), {
+      ok: false,
+      value: `${prefix}channel 257 is not a channel of the calling page`,
+    });
+    // A closed channel is forgotten and its place is free.
+    await main.withHost(`
+      const bridge = await host.bridge;
+      bridge.call(JSON.stringify({ channel_closed: 256 }));
+      bridge.call(JSON.stringify({ channel_created: 2000000 }));
+      return true;`);
+    assert.deepEqual(await invokeWithin(main, "attach_frame_channel", { channel: { __kestovaChannel: 256 } }), {
+      ok: false,
+      value: `${prefix}channel 256 is not a channel of the calling page`,
+    });
+    assert.deepEqual(await invokeWithin(main, "attach_frame_channel", { channel: { __kestovaChannel: 2000000 } }), {
+      ok: true,
+      value: null,
+    });
+    assert.deepEqual(await invokeWithin(main, "stop_stream", {}), { ok: true, value: null });
+  },
+
+  // The page's pulls fail on their way (XHR errors) two and then five times
+  // in a row while a stream runs: the stream goes on within a second, and
+  // the page gets every packet once and in order. The picture shows a
+  // counter in its colour, read back from each packet's JPEG.
+  async "bridge-pull-retry"(agent) {
+    const { main, overlay } = agent.pages;
+    const monitors = (await main.invoke("get_monitors")).value;
+    assert.equal((await main.invoke("show_overlay", { monitorId: monitors[0].id })).ok, true);
+    await until("the overlay shown", () => windowInfo("Kestova 표시").mapped);
+    await overlay.evaluate(`(() => {
+      const c = document.createElement('canvas');
+      c.width = 256; c.height = 256;
+      c.style.cssText = 'position:fixed;left:0;top:0;width:256px;height:256px';
+      document.body.appendChild(c);
+      const g = c.getContext('2d');
+      let n = 0;
+      setInterval(() => { n++; g.fillStyle = 'rgb(' + (n % 32) * 8 + ',' + (Math.floor(n / 32) % 32) * 8 + ',128)'; g.fillRect(0, 0, 256, 256); }, 40);
+      return true; })()`);
+    await main.withHost(`
+      window.__failPulls = 0; window.__failed = 0; window.__packets = [];
+      const open = XMLHttpRequest.prototype.open, send = XMLHttpRequest.prototype.send;
+      XMLHttpRequest.prototype.open = function (m, url, ...rest) { this.__url = String(url); return open.call(this, m, url, ...rest); };
+      XMLHttpRequest.prototype.send = function (...a) {
+        if (window.__failPulls > 0 && this.__url.includes('/__bridge/pull')) {
+          window.__failPulls--; window.__failed++;
+          setTimeout(() => this.dispatchEvent(new ProgressEvent('error')), 0);
+          return;
+        }
+        return send.apply(this, a);
+      };
+      window.__channel = host.createChannel((m) => {
+        window.__packets.push({ at: performance.now(), bytes: m.slice() });
+        host.invoke("frame_ack", { congested: false });
+      });
+      await host.invoke("start_capture", { monitorId: ${monitors[0].id} });
+      await host.invoke("attach_frame_channel", { channel: window.__channel });
+      return true;`);
+    await until("frame packets at the page", async () => (await main.evaluate("window.__packets.length")) >= 5, { timeout: 15000 });
+    for (const n of [2, 5]) {
+      const failedBefore = await main.evaluate("window.__failed");
+      await main.evaluate(`window.__failPulls = ${n}; true`);
+      await until(`${n} pulls failed`, async () => (await main.evaluate("window.__failed")) === failedBefore + n, { timeout: 5000 });
+      const start = await main.evaluate("performance.now()");
+      const count = await main.evaluate("window.__packets.length");
+      const resumed = await until(
+        `the stream going on after ${n} failed pulls`,
+        () => main.evaluate(`window.__packets.length > ${count} + 2 ? window.__packets[${count}].at - ${start} : 0`),
+        { timeout: 10000 },
+      );
+      console.log(`${n} failed pulls: the next packet ${resumed.toFixed(0)} ms after the last failure`);
+      assert.ok(resumed < 1000, `the stream went on within a second after ${n} failed pulls: ${resumed.toFixed(0)} ms`);
+    }
+    assert.equal((await main.invoke("stop_stream")).ok, true);
+    // Every packet once and in order: no two alike, and the counter in the
+    // picture never goes back.
+    const check = await main.evaluate(`(async () => {
+      const seen = new Set(); const counters = [];
+      for (const { bytes } of window.__packets) {
+        let h = 0; for (let i = 0; i < bytes.length; i++) h = (Math.imul(h, 31) + bytes[i]) | 0;
+        const key = bytes.length + ':' + h;
+        if (seen.has(key)) return { duplicate: seen.size, counters };
+        seen.add(key);
+        const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+        if (v.getUint16(8, true) === 0) continue;
+        const w = v.getUint16(14, true), hgt = v.getUint16(16, true), len = v.getUint32(18, true);
+        const bitmap = await createImageBitmap(new Blob([bytes.subarray(22, 22 + len)], { type: 'image/jpeg' }));
+        const c = new OffscreenCanvas(w, hgt); const g = c.getContext('2d'); g.drawImage(bitmap, 0, 0);
+        const [r, gr] = g.getImageData(Math.min(128, w >> 1), Math.min(128, hgt >> 1), 1, 1).data;
+        counters.push(Math.round(r / 8) + 32 * Math.round(gr / 8));
+      }
+      return { counters };
+    })()`);
+    assert.equal(check.duplicate, undefined, `a packet came twice (at ${check.duplicate}): ${JSON.stringify(check.counters)}`);
+    const back = check.counters.findIndex((c, i) => i > 0 && c < check.counters[i - 1]);
+    assert.equal(back, -1, `packets in the order sent: ${JSON.stringify(check.counters)}`);
+    assert.ok(check.counters.length >= 10, `packets decoded: ${check.counters.length}`);
+    assert.equal((await main.invoke("hide_overlay")).ok, true);
   },
 
   // A channel value that is not a channel of the calling page is refused:

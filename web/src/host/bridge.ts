@@ -1,11 +1,14 @@
 // The page side of the native bridge. The native host injects Qt's web
 // channel into every page of its own origin and publishes one object,
 // "bridge", per page:
-//   call(text)         page → native: one JSON request, or the last piece of
-//                      one whose earlier pieces came through call_part()
-//   call_part(text)    page → native: a leading piece of a long request; the
-//                      page cuts requests for the same reason the native side
-//                      cuts its messages (see sendRequest)
+//   call(text)         page → native: one whole JSON request
+//   call_part(id, text, last)
+//                      page → native: a piece of the long request of call
+//                      `id`, `last` on its final piece; the page cuts
+//                      requests for the same reason the native side cuts its
+//                      messages (see sendRequest). The native side holds at
+//                      most a bounded length of unfinished pieces per page
+//                      and refuses a call past it by its id.
 //   deliver(text, end) native → page: one JSON message in fragments; the
 //                      native side keeps every fragment well below the length
 //                      at which V8 string creation slows down
@@ -20,7 +23,7 @@ export interface BridgeObject {
   label: string;
   token: string;
   call(text: string): void;
-  call_part(text: string): void;
+  call_part(id: number, text: string, last: boolean): void;
   deliver: { connect(handler: (text: string, end: boolean) => void): void };
 }
 
@@ -38,17 +41,26 @@ export type NativeMessage =
  */
 export const MAX_REQUEST_FRAGMENT = 16_384;
 
-/** Sends one request text, in pieces when it is long; never cuts a surrogate pair. */
-export function sendRequest(bridge: BridgeObject, text: string, max = MAX_REQUEST_FRAGMENT): void {
+/**
+ * Sends the request text of call `id`, in pieces of at most `max` UTF-16 units
+ * when it is longer; never cuts a surrogate pair. A piece must hold a whole
+ * pair, so `max` is a whole number of at least 2.
+ */
+export function sendRequest(bridge: BridgeObject, id: number, text: string, max = MAX_REQUEST_FRAGMENT): void {
+  if (!Number.isInteger(max) || max < 2) throw new RangeError(`a request piece holds at least 2 UTF-16 units, not ${max}`);
+  if (text.length <= max) {
+    bridge.call(text);
+    return;
+  }
   let at = 0;
   while (text.length - at > max) {
     let end = at + max;
     const last = text.charCodeAt(end - 1);
     if (last >= 0xd800 && last <= 0xdbff) end--;
-    bridge.call_part(text.slice(at, end));
+    bridge.call_part(id, text.slice(at, end), false);
     at = end;
   }
-  bridge.call(at === 0 ? text : text.slice(at));
+  bridge.call_part(id, text.slice(at), true);
 }
 
 /**
@@ -106,6 +118,8 @@ export const xhrPull: PullBytes = (token, wait) =>
     xhr.responseType = "arraybuffer";
     xhr.onload = () => (xhr.status === 200 ? resolve(xhr.response as ArrayBuffer) : reject(new Error(`pull ${xhr.status}`)));
     xhr.onerror = () => reject(new Error("pull failed"));
+    xhr.onabort = () => reject(new Error("pull aborted"));
+    xhr.ontimeout = () => reject(new Error("pull timed out"));
     xhr.send();
   });
 

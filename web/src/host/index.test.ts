@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import { type BridgeObject, FragmentJoiner, MAX_REQUEST_FRAGMENT, type NativeMessage, splitBatch } from "./bridge";
-import { BridgeHost } from "./index";
+import { type BridgeObject, FragmentJoiner, MAX_REQUEST_FRAGMENT, type NativeMessage, sendRequest, splitBatch, xhrPull } from "./bridge";
+import { BridgeHost, pullRetryDelay } from "./index";
 
 // A recording bridge: every request the page makes, and a way to deliver
 // native messages (optionally in fragments) like the host does.
@@ -13,21 +13,29 @@ class FakeBridge implements BridgeObject {
   sent: unknown[] = [];
   /** Every text that crossed to the native side, fragments included. */
   crossed: string[] = [];
-  private partial = "";
+  private partial = new Map<number, string>();
   private handlers: Array<(text: string, end: boolean) => void> = [];
   deliver = { connect: (h: (text: string, end: boolean) => void) => void this.handlers.push(h) };
-  // Like the native side: fragments wait until call() brings the last one.
-  call_part(text: string): void {
+  // Like the native side: the pieces of a call wait until its last one.
+  call_part(id: number, text: string, last: boolean): void {
     this.crossed.push(text);
-    this.partial += text;
+    const whole = (this.partial.get(id) ?? "") + text;
+    if (!last) {
+      this.partial.set(id, whole);
+      return;
+    }
+    this.partial.delete(id);
+    this.take(whole);
+    expect(this.requests[this.requests.length - 1].id, "the pieces hold the call they name").toBe(id);
   }
   call(text: string): void {
     this.crossed.push(text);
-    const whole = this.partial + text;
-    this.partial = "";
-    const request = JSON.parse(whole);
+    this.take(text);
+  }
+  private take(text: string): void {
+    const request = JSON.parse(text);
     this.sent.push(request);
-    if (!("channel_created" in request)) this.requests.push(request);
+    if (!("channel_created" in request) && !("channel_closed" in request)) this.requests.push(request);
   }
   send(message: NativeMessage, pieces = 1): void {
     const text = JSON.stringify(message);
@@ -61,16 +69,25 @@ const tick = () => new Promise((r) => setTimeout(r, 0));
 // The host's side of the pull, as the native pull point keeps it: queued
 // batches go to the next pull; a waiting pull with nothing queued is held
 // until a batch comes; with no pull waiting the page gets the notice.
+// The notice goes out once until a pull takes the queued bytes. `failNext`
+// pulls fail on their way, before they reach the queue (an XHR error).
 class FakePullPoint {
   /** The `wait` flag of every pull the page made, in order. */
   pulls: boolean[] = [];
+  failNext = 0;
   private queued: ArrayBuffer[] = [];
+  private notified = false;
   private waiting: ((batch: ArrayBuffer) => void) | null = null;
   constructor(private readonly bridge: FakeBridge) {}
   pull = (token: string, wait: boolean): Promise<ArrayBuffer> => {
     expect(token).toBe("tok");
     expect(this.waiting, "one pull at a time").toBeNull();
     this.pulls.push(wait);
+    if (this.failNext > 0) {
+      this.failNext--;
+      return Promise.reject(new Error("pull failed"));
+    }
+    this.notified = false;
     const next = this.queued.shift();
     if (next || !wait) return Promise.resolve(next ?? new ArrayBuffer(0));
     return new Promise((resolve) => (this.waiting = resolve));
@@ -81,6 +98,8 @@ class FakePullPoint {
   queue(b: ArrayBuffer): void {
     if (this.waiting) return this.answer(b);
     this.queued.push(b);
+    if (this.notified) return;
+    this.notified = true;
     this.bridge.send({ t: "channels" });
   }
   /** Answers the waiting pull with nothing, as a newer pull or a page load does. */
@@ -97,8 +116,14 @@ class FakePullPoint {
 function setup() {
   const bridge = new FakeBridge();
   const point = new FakePullPoint(bridge);
-  const host = new BridgeHost(async () => bridge, point.pull);
-  return { bridge, host, point };
+  /** The waits before each retried pull, in ms. */
+  const waits: number[] = [];
+  const host = new BridgeHost(
+    async () => bridge,
+    point.pull,
+    async (ms) => void waits.push(ms),
+  );
+  return { bridge, host, point, waits };
 }
 
 const settle = async () => {
@@ -394,10 +419,135 @@ describe("BridgeHost", () => {
     ]);
   });
 
+  it.each([2, 5])("goes on pulling after %i failed pulls in a row, with a short back-off, every message once and in order", async (n) => {
+    const { host, point, waits } = setup();
+    const got: number[] = [];
+    host.createChannel((m) => got.push(new Uint8Array(m)[0]));
+    await settle();
+    expect(point.held).toBe(true);
+    point.queue(batch([1, [1]]));
+    await settle();
+    // The next pulls fail on their way: the bytes stay queued at the host,
+    // which has told the page once.
+    point.failNext = n;
+    point.queue(batch([1, [2]], [1, [3]]));
+    point.queue(batch([1, [4]]));
+    for (let i = 0; i < 4 * n; i++) await settle();
+    point.queue(batch([1, [5]]));
+    await settle();
+    expect(got).toEqual([1, 2, 3, 4, 5]);
+    expect(point.held).toBe(true);
+    expect(waits).toEqual(Array.from({ length: n }, (_, i) => pullRetryDelay(i)));
+    expect(waits.reduce((a, b) => a + b, 0)).toBeLessThan(1000);
+  });
+
+  it("retries a failed pull only while the page has a channel", async () => {
+    const { bridge, host, point, waits } = setup();
+    const channel = host.createChannel();
+    await settle();
+    channel.close();
+    point.giveUp();
+    await settle();
+    point.failNext = 1;
+    bridge.send({ t: "channels" });
+    await settle();
+    expect(point.pulls).toEqual([true, false]);
+    expect(waits).toEqual([]);
+  });
+
+  it("tells the native side of each announced channel it closes, once", async () => {
+    const { bridge, host } = setup();
+    const one = host.createChannel();
+    await settle();
+    one.close();
+    one.close();
+    await settle();
+    // Closed before the bridge was up: never announced, nothing to tell.
+    const { bridge: early, host: other } = setup();
+    other.createChannel().close();
+    await settle();
+    void other.getVersion();
+    await settle();
+    expect(bridge.sent).toEqual([{ channel_created: 1 }, { channel_closed: 1 }]);
+    expect(early.sent.filter((r) => !(r as { cmd?: string }).cmd)).toEqual([]);
+  });
+
   it("rejects calls when the page runs outside the host", async () => {
     const host = new BridgeHost(async () => {
       throw new Error("the native bridge is not available");
     });
     await expect(host.invoke("x")).rejects.toThrow("not available");
+  });
+});
+
+describe("sendRequest", () => {
+  const recorder = () => {
+    const got: Array<["call", string] | ["part", number, string, boolean]> = [];
+    const bridge = {
+      call: (text: string) => void got.push(["call", text]),
+      call_part: (id: number, text: string, last: boolean) => void got.push(["part", id, text, last]),
+    } as unknown as BridgeObject;
+    return { bridge, got };
+  };
+
+  it.each([1, 0, -3, 1.5, Number.NaN])("refuses a limit of %s at once, sending nothing", (max) => {
+    const { bridge, got } = recorder();
+    expect(() => sendRequest(bridge, 7, "😀x", max)).toThrow(RangeError);
+    expect(got).toEqual([]);
+  });
+
+  it.each([
+    {
+      max: 2,
+      text: "😀x",
+      want: [
+        ["part", 7, "😀", false],
+        ["part", 7, "x", true],
+      ],
+    },
+    {
+      max: 2,
+      text: "a😀b",
+      want: [
+        ["part", 7, "a", false],
+        ["part", 7, "😀", false],
+        ["part", 7, "b", true],
+      ],
+    },
+    {
+      max: 3,
+      text: "a😀😀",
+      want: [
+        ["part", 7, "a😀", false],
+        ["part", 7, "😀", true],
+      ],
+    },
+    { max: 3, text: "abc", want: [["call", "abc"]] },
+  ])("cuts $text at $max into pieces that name their call", ({ max, text, want }) => {
+    const { bridge, got } = recorder();
+    sendRequest(bridge, 7, text, max);
+    expect(got).toEqual(want);
+  });
+});
+
+describe("xhrPull", () => {
+  it.each(["onerror", "onabort", "ontimeout"] as const)("ends its wait when the request ends with %s", async (end) => {
+    const made: Array<Record<string, () => void>> = [];
+    class FakeXhr {
+      constructor() {
+        made.push(this as unknown as Record<string, () => void>);
+      }
+      open(): void {}
+      send(): void {}
+    }
+    const saved = globalThis.XMLHttpRequest;
+    globalThis.XMLHttpRequest = FakeXhr as unknown as typeof XMLHttpRequest;
+    try {
+      const pulled = xhrPull("tok", true);
+      made[0][end]();
+      await expect(pulled).rejects.toThrow(/^pull /);
+    } finally {
+      globalThis.XMLHttpRequest = saved;
+    }
   });
 });

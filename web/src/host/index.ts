@@ -14,6 +14,13 @@ import type { AttentionKind, ChannelMessage, CurrentWindow, EventHandler, Host, 
 
 const CHANNEL_KEY = "__kestovaChannel";
 
+/** The wait before the next try of a failed pull: 25 ms, doubled up to 250 ms. */
+export function pullRetryDelay(failures: number): number {
+  return Math.min(250, 25 * 2 ** Math.min(failures, 4));
+}
+
+const sleepFor = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
 class BridgeChannel implements PageChannel {
   constructor(
     readonly id: number,
@@ -46,6 +53,7 @@ export class BridgeHost implements Host {
   constructor(
     private readonly connect: () => Promise<BridgeObject> = connectWebChannel,
     private readonly pull: PullBytes = xhrPull,
+    private readonly sleep: (ms: number) => Promise<void> = sleepFor,
   ) {}
 
   private ready(): Promise<BridgeObject> {
@@ -89,7 +97,9 @@ export class BridgeHost implements Host {
   // the page has a channel, the next pull goes out as soon as one brought
   // bytes, and waits at the host for the next ones: they then come without a
   // notice and a request first. A waiting pull answered with nothing (the
-  // host gave it up) ends that; the next notice starts it again.
+  // host gave it up) ends that; the next notice starts it again. A pull that
+  // fails (or is aborted) is tried again after a short wait while the page
+  // has a channel: the host keeps the bytes until a pull takes them.
   private async drain(): Promise<void> {
     if (this.pulling) {
       this.pullAgain = true;
@@ -99,9 +109,20 @@ export class BridgeHost implements Host {
     try {
       const bridge = await this.ready();
       let more = false;
+      let failures = 0;
       do {
         this.pullAgain = false;
-        const batch = await this.pull(bridge.token, this.channels.size > 0);
+        let batch: ArrayBuffer;
+        try {
+          batch = await this.pull(bridge.token, this.channels.size > 0);
+        } catch (error) {
+          // Without a channel the host's next notice starts a pull again.
+          if (this.channels.size === 0 && !this.pullAgain) throw error;
+          await this.sleep(pullRetryDelay(failures++));
+          more = true;
+          continue;
+        }
+        failures = 0;
         more = batch.byteLength > 0 && this.channels.size > 0;
         for (const { channel, message } of splitBatch(batch)) {
           const target = this.channels.get(channel);
@@ -128,12 +149,26 @@ export class BridgeHost implements Host {
     for (const id of ids) bridge.call(JSON.stringify({ channel_created: id }));
   }
 
+  // The page is done with a channel: the native side forgets it (it bounds
+  // the channels a page holds open) and drops what is still sent on it.
+  private release(id: number): void {
+    if (!this.channels.delete(id)) return;
+    const waiting = this.unannounced.indexOf(id);
+    if (waiting >= 0) {
+      this.unannounced.splice(waiting, 1);
+      return;
+    }
+    void this.ready()
+      .then((bridge) => bridge.call(JSON.stringify({ channel_closed: id })))
+      .catch(() => {});
+  }
+
   async invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
     const bridge = await this.ready();
     const id = this.nextCall++;
     const answer = new Promise<unknown>((resolve, reject) => this.pending.set(id, { resolve, reject }));
     this.announce(bridge);
-    sendRequest(bridge, JSON.stringify({ id, cmd: command, args }));
+    sendRequest(bridge, id, JSON.stringify({ id, cmd: command, args }));
     return (await answer) as T;
   }
 
@@ -191,7 +226,7 @@ export class BridgeHost implements Host {
   createChannel(onmessage?: (message: ChannelMessage) => void): PageChannel {
     // Kept until the page closes it, so a peer's old channel (and the data
     // channel its handler holds) goes with the peer.
-    const channel = new BridgeChannel(this.nextChannel++, onmessage ?? (() => {}), (id) => this.channels.delete(id));
+    const channel = new BridgeChannel(this.nextChannel++, onmessage ?? (() => {}), (id) => this.release(id));
     this.channels.set(channel.id, channel);
     this.unannounced.push(channel.id);
     void this.ready()
