@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/duplication.h"  // RowRange
 #include "util/mutex_protected.h"
 
 namespace kestova {
@@ -21,7 +22,15 @@ struct FrameBufferState {
   std::uint32_t height = 0;
   std::uint32_t monitor = kNoMonitor;
   bool running = false;
+  // Which rows each stored frame changed, so that a hand-over copies only
+  // those: every stored frame takes the next version (never reset), and each
+  // row keeps the version of the frame that last wrote it. Empty when the
+  // rows are not known (then every row is copied).
+  std::uint64_t version = 0;
+  std::vector<std::uint64_t> row_versions;
 };
+
+using RowRange = platform::RowRange;
 
 using SharedFrameState = MutexProtected<FrameBufferState>;
 
