@@ -22,12 +22,14 @@ struct FrameBufferState {
   std::uint32_t height = 0;
   std::uint32_t monitor = kNoMonitor;
   bool running = false;
-  // Which rows each stored frame changed, so that a hand-over copies only
+  // Which parts each stored frame changed, so that a hand-over copies only
   // those: every stored frame takes the next version (never reset), and each
-  // row keeps the version of the frame that last wrote it. Empty when the
-  // rows are not known (then every row is copied).
+  // row's blocks of kVersionBlock columns keep the version of the frame that
+  // last wrote them (row by row, blocks left to right). Empty when that is
+  // not known (then everything is copied).
+  static constexpr std::uint32_t kVersionBlock = 64;
   std::uint64_t version = 0;
-  std::vector<std::uint64_t> row_versions;
+  std::vector<std::uint64_t> versions;
 };
 
 using RowRange = platform::RowRange;

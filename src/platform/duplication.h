@@ -3,6 +3,7 @@
 // uses it. Errors are the library's fixed texts below, on which the session's
 // recovery relies; every backend answers these and no other.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -42,10 +43,13 @@ constexpr const char* pixel_format_name(PixelFormat format) {
   return "Other";
 }
 
-// Rows [first, end) of an image.
+// Rows [first, end) of an image, and of them the columns [left, right)
+// (every column unless narrowed).
 struct RowRange {
   std::uint32_t first = 0;
   std::uint32_t end = 0;
+  std::uint32_t left = 0;
+  std::uint32_t right = std::numeric_limits<std::uint32_t>::max();
   bool operator==(const RowRange&) const = default;
 };
 

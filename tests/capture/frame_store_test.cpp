@@ -185,6 +185,26 @@ TEST(TakeFrameCopy, CopiesOnlyTheRowsStoredSinceItsLastTake) {
   EXPECT_EQ(whole, d);
 }
 
+// A delta may name columns too: the blocks of 64 columns that hold them are
+// copied, in the put and in the next take, and the copy still ends equal to
+// the stored frame.
+TEST(TakeFrameCopy, CopiesOnlyTheColumnBlocksThatChanged) {
+  FrameBuffer fb = running_buffer(1);
+  auto frame = pixels(130 * 4, 3);  // 130 x 4: blocks of 64, 64 and 2 columns
+  const std::uint64_t first = put_frame(fb, 1, frame, 130, 4, {});
+  FrameCopy copy;
+  ASSERT_TRUE(take_frame(fb, copy));
+  auto at = [&](std::uint32_t x, std::uint32_t y) { return frame.begin() + (std::ptrdiff_t{y} * 130 + x) * 4; };
+  std::fill_n(at(70, 2), 6 * 4, 0xAB);
+  *at(129, 0) = 0xCD;
+  const RowRange changed[] = {{0, 1, 129, 130}, {2, 3, 70, 76}};
+  ASSERT_NE(put_frame(fb, 1, frame, 130, 4, FrameDelta{first, changed}), 0u);
+  EXPECT_EQ(fb.shared->copy().bytes, frame);
+  ASSERT_TRUE(take_frame(fb, copy));
+  EXPECT_EQ(copy.bytes, frame);
+  EXPECT_EQ(copy.copied, (std::vector<RowRange>{{0, 1}, {2, 3}}));
+}
+
 // Cases where the rows held cannot be trusted: everything is copied.
 TEST(TakeFrameCopy, CopiesEverythingFromAnotherRecordOrAfterASizeChange) {
   FrameBuffer first = running_buffer(1), second = running_buffer(1);

@@ -344,8 +344,13 @@ TEST_F(X11Capture, LaterCopiesFetchOnlyDamagedRowsAndEqualTheScreen) {
     for (const platform::RowRange& c : changed.ranges) fetched += c.end - c.first;
     EXPECT_LT(fetched, 1024u / 2);
     for (const platform::RowRange& r : step.drawn) {
+      // Columns drawn, relative to the monitor's left edge at 1280.
+      const std::uint32_t left = step.child ? 120 : 10, right = step.child ? 320 : 310;
       EXPECT_TRUE(std::any_of(changed.ranges.begin(), changed.ranges.end(),
-                              [&](const platform::RowRange& c) { return c.first <= r.first && r.end <= c.end; }))
+                              [&](const platform::RowRange& c) {
+                                return c.first <= r.first && r.end <= c.end && c.left <= left && right <= c.right &&
+                                       c.right - c.left < 1280 / 2;
+                              }))
           << "rows " << r.first << ".." << r.end;
     }
     dup.unmap();

@@ -118,7 +118,9 @@ class X11Session final : public DuplicationSession {
     } else {
       // The staging image keeps the previous picture; only the bands of
       // rows that damage touched since are fetched again, straight into
-      // their place (a band of whole rows has the image's own pitch).
+      // their place (a band of whole rows has the image's own pitch). The
+      // columns of a band outside its damage come back as they were, so the
+      // report names only the damaged ones.
       char* const data = image->data;
       const int height = image->height;
       bool ok = true;
@@ -220,27 +222,30 @@ class X11Session final : public DuplicationSession {
     return Rect{x0, y0, static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
   }
 
-  // Adds rows [first, end) to the sorted, disjoint damaged bands, joining
-  // bands that touch; beyond kMaxBands the two closest are joined, so a
-  // scattered change costs a few requests rather than one per rectangle.
-  void add_damaged_rows(std::uint32_t first, std::uint32_t end) {
-    if (first >= end) return;
-    auto it = std::lower_bound(damaged_.begin(), damaged_.end(), first,
+  // Adds a damaged rectangle to the sorted, disjoint bands of rows, each
+  // with the columns damaged in it; bands that touch are joined. Beyond
+  // kMaxBands the two closest are joined, so a scattered change costs a few
+  // requests rather than one per rectangle.
+  void add_damaged_rows(RowRange area) {
+    if (area.first >= area.end || area.left >= area.right) return;
+    auto join = [](RowRange& into, const RowRange& b) {
+      into.first = std::min(into.first, b.first);
+      into.end = std::max(into.end, b.end);
+      into.left = std::min(into.left, b.left);
+      into.right = std::max(into.right, b.right);
+    };
+    auto it = std::lower_bound(damaged_.begin(), damaged_.end(), area.first,
                                [](const RowRange& b, std::uint32_t v) { return b.end < v; });
     auto last = it;
-    while (last != damaged_.end() && last->first <= end) {
-      first = std::min(first, last->first);
-      end = std::max(end, last->end);
-      ++last;
-    }
+    while (last != damaged_.end() && last->first <= area.end) join(area, *last++);
     it = damaged_.erase(it, last);
-    damaged_.insert(it, RowRange{first, end});
+    damaged_.insert(it, area);
     while (damaged_.size() > kMaxBands) {
       std::size_t closest = 0;
       for (std::size_t i = 1; i + 1 < damaged_.size(); ++i) {
         if (damaged_[i + 1].first - damaged_[i].end < damaged_[closest + 1].first - damaged_[closest].end) closest = i;
       }
-      damaged_[closest].end = damaged_[closest + 1].end;
+      join(damaged_[closest], damaged_[closest + 1]);
       damaged_.erase(damaged_.begin() + static_cast<std::ptrdiff_t>(closest) + 1);
     }
   }
@@ -259,7 +264,11 @@ class X11Session final : public DuplicationSession {
           const std::int32_t top = std::max<std::int32_t>(d.area.y, r.y) - r.y;
           const std::int32_t bottom =
               std::min<std::int32_t>(d.area.y + d.area.height, r.y + static_cast<std::int32_t>(r.height)) - r.y;
-          add_damaged_rows(static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(bottom));
+          const std::int32_t left = std::max<std::int32_t>(d.area.x, r.x) - r.x;
+          const std::int32_t right =
+              std::min<std::int32_t>(d.area.x + d.area.width, r.x + static_cast<std::int32_t>(r.width)) - r.x;
+          add_damaged_rows(RowRange{static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(bottom),
+                                    static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(right)});
         }
       } else if (ev.type == randr_event_ + RRScreenChangeNotify || ev.type == randr_event_ + RRNotify ||
                  (ev.type == ConfigureNotify && ev.xconfigure.window == root_)) {
