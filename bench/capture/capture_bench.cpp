@@ -122,6 +122,34 @@ void BM_TakeFrame1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_TakeFrame1080p)->Unit(benchmark::kMillisecond);
 
+// The hand-over when the capture names what changed: a 512 x 448 area of a
+// 1920 x 1080 frame stored, then taken into the stream thread's FrameCopy
+// (which copies only what was stored since its last take); and a take of a
+// frame already held (the stream thread's pass on an unchanged sequence).
+void BM_PutTakeChangedArea1080p(benchmark::State& state) {
+  FrameBuffer fb = running_buffer();
+  std::vector<std::uint8_t> frame(std::size_t{kWidth} * kHeight * 4, 0x5A);
+  std::uint64_t version = put_frame(fb, 1, frame, kWidth, kHeight, FrameDelta{});
+  FrameCopy copy;
+  (void)take_frame(fb, copy);
+  const RowRange area[] = {{300, 748, 700, 1212}};
+  for (auto _ : state) {
+    version = put_frame(fb, 1, frame, kWidth, kHeight, FrameDelta{version, area});
+    benchmark::DoNotOptimize(take_frame(fb, copy));
+  }
+}
+BENCHMARK(BM_PutTakeChangedArea1080p)->Unit(benchmark::kMicrosecond);
+
+void BM_TakeFrameCopyUnchanged1080p(benchmark::State& state) {
+  FrameBuffer fb = running_buffer();
+  std::vector<std::uint8_t> frame(std::size_t{kWidth} * kHeight * 4, 0x5A);
+  put_frame(fb, 1, frame, kWidth, kHeight);
+  FrameCopy copy;
+  (void)take_frame(fb, copy);
+  for (auto _ : state) benchmark::DoNotOptimize(take_frame(fb, copy));
+}
+BENCHMARK(BM_TakeFrameCopyUnchanged1080p)->Unit(benchmark::kMicrosecond);
+
 double now_us() {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -33,4 +33,20 @@ struct TakenFrame {
 // the session has stored one.
 std::optional<TakenFrame> take_frame(FrameBuffer& frames, std::vector<std::uint8_t>& buffer);
 
+// A reader's copy of the stored frame that remembers which stored frame it
+// is, so that the next take copies only the rows stored since. The bytes
+// are the reader's to read; it must not change them.
+struct FrameCopy {
+  std::vector<std::uint8_t> bytes;
+  const void* record = nullptr;  // the FrameBuffer state the bytes came from
+  std::uint64_t version = 0;     // FrameBufferState::version of those bytes
+  // The rows the latest take_frame wrote (every row after a whole copy);
+  // the other rows kept the bytes they had.
+  std::vector<RowRange> copied;
+};
+// The same hand-over into a FrameCopy: afterwards `copy.bytes` equal the
+// stored bytes exactly as with the plain form, but rows the copy already
+// held unchanged are not copied again.
+std::optional<TakenFrame> take_frame(FrameBuffer& frames, FrameCopy& copy);
+
 }  // namespace kestova

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -72,6 +73,7 @@ Status run_capture_session(FrameBuffer& frames, const platform::Services& platfo
   Staging staging;
   std::vector<std::uint8_t> packing;  // only grows
   std::vector<std::uint8_t> swapped;  // Rgba8 frames in BGRA order
+  std::uint64_t stored = 0;           // version of the frame the last copy stored
 
   while (still_current(frames, generation)) {
     auto acquired = dup->acquire_next_frame(kAcquireTimeoutMs);
@@ -82,6 +84,7 @@ Status run_capture_session(FrameBuffer& frames, const platform::Services& platfo
       }
       dup->release_staging();
       staging.present = false;
+      stored = 0;
       clock.sleep_for(kRecoveryPause);
       if (auto recreated = dup->recreate(); !recreated) {
         auto reopened = open_duplication(platform, monitor_id);
@@ -101,9 +104,14 @@ Status run_capture_session(FrameBuffer& frames, const platform::Services& platfo
         continue;
       }
       staging = Staging{true, frame.width, frame.height, frame.format};
+      stored = 0;
     }
 
     auto mapped = dup->copy_and_map(packing);
+    // What the backend knows of the rows it changed is relative to the image
+    // that the previous copy gave; it helps only when that image was stored.
+    const std::uint64_t base = stored;
+    stored = 0;
     if (!mapped) continue;
     const std::size_t expected = std::size_t{frame.width} * frame.height * 4;
     if (mapped->size() != expected) {
@@ -112,13 +120,27 @@ Status run_capture_session(FrameBuffer& frames, const platform::Services& platfo
       dup->unmap();
       continue;
     }
+    const platform::ChangedRows changed = dup->changed_rows();
+    FrameDelta delta;
+    if (changed.known && base != 0) delta = FrameDelta{base, changed.ranges};
     if (frame.format == PixelFormat::Rgba8) {
-      swapped.assign(mapped->begin(), mapped->end());
-      for (std::size_t i = 0; i < swapped.size(); i += 4) std::swap(swapped[i], swapped[i + 2]);
-      put_frame(frames, generation, swapped, frame.width, frame.height);
+      // The swapped copy persists too: when the rows that changed are known,
+      // only they are swapped again.
+      const std::size_t row = std::size_t{frame.width} * 4;
+      auto swap_rows = [&](std::uint32_t first, std::uint32_t end) {
+        std::memcpy(swapped.data() + first * row, mapped->data() + first * row, (end - first) * row);
+        for (std::size_t i = first * row; i < end * row; i += 4) std::swap(swapped[i], swapped[i + 2]);
+      };
+      if (delta.base != 0 && swapped.size() == expected) {
+        for (const platform::RowRange& r : delta.changed) swap_rows(r.first, r.end);
+      } else {
+        swapped.resize(expected);
+        swap_rows(0, frame.height);
+      }
+      stored = put_frame(frames, generation, swapped, frame.width, frame.height, delta);
     } else {
       // Bgra8 is stored as it is: straight from the packed rows, no extra copy.
-      put_frame(frames, generation, *mapped, frame.width, frame.height);
+      stored = put_frame(frames, generation, *mapped, frame.width, frame.height, delta);
     }
     dup->unmap();
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/duplication.h"  // RowRange
 #include "util/mutex_protected.h"
 
 namespace kestova {
@@ -21,7 +22,17 @@ struct FrameBufferState {
   std::uint32_t height = 0;
   std::uint32_t monitor = kNoMonitor;
   bool running = false;
+  // Which parts each stored frame changed, so that a hand-over copies only
+  // those: every stored frame takes the next version (never reset), and each
+  // row's blocks of kVersionBlock columns keep the version of the frame that
+  // last wrote them (row by row, blocks left to right). Empty when that is
+  // not known (then everything is copied).
+  static constexpr std::uint32_t kVersionBlock = 64;
+  std::uint64_t version = 0;
+  std::vector<std::uint64_t> versions;
 };
+
+using RowRange = platform::RowRange;
 
 using SharedFrameState = MutexProtected<FrameBufferState>;
 

@@ -3,6 +3,7 @@
 // uses it. Errors are the library's fixed texts below, on which the session's
 // recovery relies; every backend answers these and no other.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -42,6 +43,25 @@ constexpr const char* pixel_format_name(PixelFormat format) {
   return "Other";
 }
 
+// Rows [first, end) of an image, and of them the columns [left, right)
+// (every column unless narrowed).
+struct RowRange {
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+  std::uint32_t left = 0;
+  std::uint32_t right = std::numeric_limits<std::uint32_t>::max();
+  bool operator==(const RowRange&) const = default;
+};
+
+// Which rows of the image that the latest copy_and_map gave can differ from
+// the image that the copy_and_map before it gave, when the backend knows:
+// rows outside `ranges` (sorted, disjoint) are byte for byte the same.
+// Unknown after a new staging texture, a failed copy or a recreation.
+struct ChangedRows {
+  bool known = false;
+  std::span<const RowRange> ranges;
+};
+
 struct AcquiredFrame {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -66,6 +86,9 @@ class DuplicationSession {
   // memory itself or a copy in `packing`. Valid until unmap().
   virtual Result<std::span<const std::uint8_t>> copy_and_map(std::vector<std::uint8_t>& packing) = 0;
   virtual void unmap() = 0;
+  // The rows that the latest copy_and_map changed, when the backend tracks
+  // them; the default knows nothing, so every row counts as changed.
+  virtual ChangedRows changed_rows() const { return {}; }
 };
 
 class Duplication {

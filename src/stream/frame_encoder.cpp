@@ -46,6 +46,12 @@ void FrameEncoder::hash_tile_rows(std::span<const std::uint8_t> frame, std::uint
 
 const FrameEncoder::Packets& FrameEncoder::encode(std::span<const std::uint8_t> frame, std::uint32_t width,
                                                   std::uint32_t height, std::uint8_t quality) {
+  return encode(frame, width, height, quality, {});
+}
+
+const FrameEncoder::Packets& FrameEncoder::encode(std::span<const std::uint8_t> frame, std::uint32_t width,
+                                                  std::uint32_t height, std::uint8_t quality,
+                                                  std::span<const std::uint8_t> touched) {
   const std::size_t count = tile_grid(width, height).count();
   keyframe_ = !(previous_width_ == width && previous_height_ == height && hashes_.size() == count);
   if (keyframe_) {
@@ -60,7 +66,15 @@ const FrameEncoder::Packets& FrameEncoder::encode(std::span<const std::uint8_t> 
   dirty_.assign(count, keyframe_ ? 1 : 0);
   fresh_.resize(count);
   if (!keyframe_) {
-    hash_tile_rows(frame, width, height, 0, tile_grid(width, height).tiles_y);
+    const std::uint32_t tiles_y = tile_grid(width, height).tiles_y;
+    if (touched.size() == tiles_y) {
+      // An untouched tile row hashes as it did last time: it stays clean.
+      for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
+        if (touched[ty] != 0) hash_tile_rows(frame, width, height, ty, ty + 1);
+      }
+    } else {
+      hash_tile_rows(frame, width, height, 0, tiles_y);
+    }
     encode_probe::hashes_done();
   }
 

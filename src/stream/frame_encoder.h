@@ -34,6 +34,13 @@ class FrameEncoder {
   // The packets stay valid until the next call.
   const Packets& encode(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
                         std::uint8_t quality);
+  // The same, told which tile rows can differ from the frame of the previous
+  // call: `touched` holds one flag per tile row, and a row whose flag is 0 is
+  // byte for byte the one hashed last time, so its hashes are known already
+  // and it is not read. Ignored on a key frame or when its size is not the
+  // number of tile rows.
+  const Packets& encode(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
+                        std::uint8_t quality, std::span<const std::uint8_t> touched);
 
   bool last_was_keyframe() const { return keyframe_; }
 

@@ -1,10 +1,12 @@
 #include "stream/stream_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include "capture/capture_commands.h"
 #include "stream/frame_encoder.h"
+#include "stream/tile_hash.h"
 
 namespace kestova {
 namespace {
@@ -26,13 +28,30 @@ bool capture_running(FrameBuffer& frames) {
   return frames.shared->with_locked([](const FrameBufferState& s) { return s.running; });
 }
 
+// Marks the tile rows that the latest take wrote into the copy. A frame of
+// another height marks every row (its first pass is a key frame anyway).
+void note_touched_rows(const FrameCopy& copy, std::uint32_t height, std::vector<std::uint8_t>& touched) {
+  const std::uint32_t tiles_y = tile_grid(1, height).tiles_y;
+  if (touched.size() != tiles_y) touched.assign(tiles_y, 1);
+  for (const RowRange& r : copy.copied) {
+    if (r.first >= r.end || r.end > height) {
+      std::fill(touched.begin(), touched.end(), 1);
+      return;
+    }
+    std::fill(touched.begin() + r.first / kTileSize, touched.begin() + (r.end - 1) / kTileSize + 1, 1);
+  }
+}
+
 // The loop passes, after the start wait. The encoder state and the frame
 // copy live here so they are released before the channel and the shared
 // references that the caller holds.
 void run_passes(FrameBuffer& frames, StreamControl& control, host::FrameChannel& channel, std::uint64_t id,
                 Clock& clock, Clock::time_point last_send) {
   FrameEncoder encoder;
-  std::vector<std::uint8_t> copy;
+  // Rows the copy already holds unchanged are not copied again.
+  FrameCopy copy;
+  // Tile rows of the copy written since the encoder last hashed it.
+  std::vector<std::uint8_t> touched;
   std::uint64_t last_sequence = 0;
 
   for (;;) {
@@ -58,6 +77,7 @@ void run_passes(FrameBuffer& frames, StreamControl& control, host::FrameChannel&
       clock.sleep_for(kNoFrameWait);
       continue;
     }
+    note_touched_rows(copy, frame->height, touched);
     if (frame->sequence == last_sequence) {
       clock.sleep_for(kSameFrameWait);
       continue;
@@ -65,13 +85,14 @@ void run_passes(FrameBuffer& frames, StreamControl& control, host::FrameChannel&
     const std::uint8_t quality = congested ? kCongestedQuality : kQuality;
     const std::uint32_t w = frame->width;
     const std::uint32_t h = frame->height;
-    if (w < 1 || w > kMaxSide || h < 1 || h > kMaxSide || copy.size() != std::uint64_t{w} * 4 * h) {
+    if (w < 1 || w > kMaxSide || h < 1 || h > kMaxSide || copy.bytes.size() != std::uint64_t{w} * 4 * h) {
       last_sequence = frame->sequence;  // not tried again
       clock.sleep_for(kSameFrameWait);
       continue;
     }
 
-    const FrameEncoder::Packets& packets = encoder.encode(copy, w, h, quality);
+    const FrameEncoder::Packets& packets = encoder.encode(copy.bytes, w, h, quality, touched);
+    std::fill(touched.begin(), touched.end(), 0);
     last_sequence = frame->sequence;
     if (packets.empty()) {
       clock.sleep_for(kSameFrameWait);

@@ -137,5 +137,155 @@ TEST(FrameHandOver, ConcurrentPutAndTakeSeeWholeFrames) {
   writer.join();
 }
 
+// A 4 x 6 frame whose row r holds `rows[r]` in every byte.
+std::vector<std::uint8_t> striped(const std::vector<std::uint8_t>& rows) {
+  std::vector<std::uint8_t> v;
+  for (std::uint8_t r : rows) v.insert(v.end(), 16, r);
+  return v;
+}
+
+std::uint64_t stored_version(FrameBuffer& fb) { return fb.shared->copy().version; }
+
+// A reader's FrameCopy ends equal to the stored bytes after every take, and
+// copies only the rows that frames stored since its last take wrote.
+TEST(TakeFrameCopy, CopiesOnlyTheRowsStoredSinceItsLastTake) {
+  FrameBuffer fb = running_buffer(1);
+  const auto a = striped({1, 1, 1, 1, 1, 1});
+  const auto b = striped({1, 2, 2, 1, 1, 1});
+  const auto c = striped({1, 2, 2, 1, 3, 1});
+  const auto d = striped({4, 2, 2, 1, 3, 1});
+  const std::uint64_t va = put_frame(fb, 1, a, 4, 6, {});
+  ASSERT_NE(va, 0u);
+  FrameCopy copy;
+  ASSERT_TRUE(take_frame(fb, copy));
+  EXPECT_EQ(copy.bytes, a);
+  EXPECT_EQ(copy.copied, (std::vector<RowRange>{{0, 6}}));
+
+  const RowRange b_rows[] = {{1, 3}};
+  const std::uint64_t vb = put_frame(fb, 1, b, 4, 6, FrameDelta{va, b_rows});
+  ASSERT_NE(vb, 0u);
+  auto taken = take_frame(fb, copy);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->sequence, 2u);
+  EXPECT_EQ(copy.bytes, b);
+  EXPECT_EQ(copy.copied, (std::vector<RowRange>{{1, 3}}));
+
+  ASSERT_TRUE(take_frame(fb, copy));  // nothing new: nothing copied
+  EXPECT_EQ(copy.bytes, b);
+  EXPECT_TRUE(copy.copied.empty());
+
+  const RowRange c_rows[] = {{4, 5}}, d_rows[] = {{0, 1}};
+  const std::uint64_t vc = put_frame(fb, 1, c, 4, 6, FrameDelta{vb, c_rows});
+  ASSERT_NE(put_frame(fb, 1, d, 4, 6, FrameDelta{vc, d_rows}), 0u);
+  ASSERT_TRUE(take_frame(fb, copy));
+  EXPECT_EQ(copy.bytes, d);
+  EXPECT_EQ(copy.copied, (std::vector<RowRange>{{0, 1}, {4, 5}}));
+  std::vector<std::uint8_t> whole;
+  ASSERT_TRUE(take_frame(fb, whole));
+  EXPECT_EQ(whole, d);
+}
+
+// A delta may name columns too: the blocks of 64 columns that hold them are
+// copied, in the put and in the next take, and the copy still ends equal to
+// the stored frame.
+TEST(TakeFrameCopy, CopiesOnlyTheColumnBlocksThatChanged) {
+  FrameBuffer fb = running_buffer(1);
+  auto frame = pixels(130 * 4, 3);  // 130 x 4: blocks of 64, 64 and 2 columns
+  const std::uint64_t first = put_frame(fb, 1, frame, 130, 4, {});
+  FrameCopy copy;
+  ASSERT_TRUE(take_frame(fb, copy));
+  auto at = [&](std::uint32_t x, std::uint32_t y) { return frame.begin() + (std::ptrdiff_t{y} * 130 + x) * 4; };
+  std::fill_n(at(70, 2), 6 * 4, 0xAB);
+  *at(129, 0) = 0xCD;
+  const RowRange changed[] = {{0, 1, 129, 130}, {2, 3, 70, 76}};
+  ASSERT_NE(put_frame(fb, 1, frame, 130, 4, FrameDelta{first, changed}), 0u);
+  EXPECT_EQ(fb.shared->copy().bytes, frame);
+  ASSERT_TRUE(take_frame(fb, copy));
+  EXPECT_EQ(copy.bytes, frame);
+  EXPECT_EQ(copy.copied, (std::vector<RowRange>{{0, 1}, {2, 3}}));
+}
+
+// Cases where the rows held cannot be trusted: everything is copied.
+TEST(TakeFrameCopy, CopiesEverythingFromAnotherRecordOrAfterASizeChange) {
+  FrameBuffer first = running_buffer(1), second = running_buffer(1);
+  ASSERT_TRUE(put_frame(first, 1, striped({1, 1, 1, 1, 1, 1}), 4, 6));
+  ASSERT_TRUE(put_frame(second, 1, striped({7, 7, 7, 7, 7, 7}), 4, 6));  // the same version number
+  FrameCopy copy;
+  ASSERT_TRUE(take_frame(first, copy));
+  ASSERT_TRUE(take_frame(second, copy));
+  EXPECT_EQ(copy.bytes, striped({7, 7, 7, 7, 7, 7}));
+  EXPECT_EQ(copy.copied, (std::vector<RowRange>{{0, 6}}));
+
+  // 6 x 4: as many bytes, other rows.
+  const auto turned = pixels(24, 40);
+  const RowRange none[] = {{0, 1}};
+  ASSERT_NE(put_frame(second, 1, turned, 6, 4, FrameDelta{stored_version(second), none}), 0u);
+  ASSERT_TRUE(take_frame(second, copy));
+  EXPECT_EQ(copy.bytes, turned);
+  EXPECT_EQ(copy.copied, (std::vector<RowRange>{{0, 4}}));
+}
+
+// A delta counts only against the frame that it names, when that is still
+// the stored one; otherwise the frame is stored whole.
+TEST(PutFrameDelta, StoresTheWholeFrameWhenItsBaseIsNoLongerStored) {
+  struct Case {
+    const char* name;
+    bool other_frame_between;
+    std::vector<RowRange> changed;
+  };
+  const Case cases[] = {
+      {"another_frame_stored_between", true, {{0, 1}}},
+      {"rows_out_of_order", false, {{3, 4}, {0, 1}}},
+      {"rows_past_the_frame", false, {{5, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameBuffer fb = running_buffer(1);
+    const std::uint64_t base = put_frame(fb, 1, striped({1, 1, 1, 1, 1, 1}), 4, 6, {});
+    if (c.other_frame_between) {
+      ASSERT_TRUE(put_frame(fb, 1, striped({5, 5, 5, 5, 5, 5}), 4, 6));
+    }
+    const auto next = striped({2, 1, 1, 9, 1, 9});
+    ASSERT_NE(put_frame(fb, 1, next, 4, 6, FrameDelta{base, c.changed}), 0u);
+    EXPECT_EQ(fb.shared->copy().bytes, next);
+  }
+}
+
+// A writer that names the rows it changed and a reader with a FrameCopy at
+// once: every taken copy is exactly the frame of its sequence.
+TEST(FrameHandOver, ConcurrentDeltaPutsAndCopyTakesSeeExactFrames) {
+  FrameBuffer fb = running_buffer(9);
+  constexpr std::uint32_t kW = 64, kH = 32;
+  constexpr int kFrames = 400;
+  // Frame n (from 1) writes the value n into row n % kH of the frame before.
+  auto expected = [&](std::uint64_t n) {
+    std::vector<std::uint8_t> v(std::size_t{kW} * kH * 4, 0);
+    for (std::uint64_t k = 1; k <= n; ++k) {
+      std::fill_n(v.begin() + static_cast<std::ptrdiff_t>((k % kH) * kW * 4), kW * 4, static_cast<std::uint8_t>(k));
+    }
+    return v;
+  };
+  std::thread writer([&] {
+    std::vector<std::uint8_t> frame(std::size_t{kW} * kH * 4, 0);
+    std::uint64_t base = 0;
+    for (int i = 1; i <= kFrames; ++i) {
+      const std::uint32_t row = static_cast<std::uint32_t>(i) % kH;
+      std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(row * kW * 4), kW * 4, static_cast<std::uint8_t>(i));
+      const RowRange changed[] = {{row, row + 1}};
+      base = put_frame(fb, 9, frame, kW, kH, FrameDelta{base, changed});
+      ASSERT_NE(base, 0u);
+    }
+  });
+  FrameCopy copy;
+  std::uint64_t last = 0;
+  while (last < kFrames) {
+    auto taken = take_frame(fb, copy);
+    if (!taken || taken->sequence == last) continue;
+    last = taken->sequence;
+    ASSERT_EQ(copy.bytes, expected(last)) << "sequence " << last;
+  }
+  writer.join();
+}
+
 }  // namespace
 }  // namespace kestova

@@ -248,5 +248,61 @@ TEST_F(SessionTest, StopDuringAPauseEndsTheSessionAtTheNextCheck) {
   EXPECT_EQ(state().sequence, 0u);
 }
 
+// Rows the backend reports unchanged are not copied again, and the stored
+// bytes are those of the frame all the same, in BGRA order for Rgba8 too. A
+// report counts only against the frame stored from the copy before it: after
+// a failed copy the next frame is stored whole.
+TEST_F(SessionTest, ChangedRowsFromTheBackendStoreTheFramesExactly) {
+  for (const PixelFormat format : {PixelFormat::Bgra8, PixelFormat::Rgba8}) {
+    SCOPED_TRACE(pixel_format_name(format));
+    auto rows = [&](std::vector<std::uint8_t> values, std::optional<std::vector<platform::RowRange>> changed,
+                    bool copy_fails = false) {
+      std::vector<std::uint8_t> px;
+      for (std::uint8_t v : values) {
+        for (int i = 0; i < 4; ++i) px.insert(px.end(), {v, static_cast<std::uint8_t>(v + 1), 0, 0});
+      }
+      return FakeFrame{4, 3, format, px, copy_fails, std::move(changed)};
+    };
+    auto bgra = [&](const FakeFrame& f) {
+      std::vector<std::uint8_t> v = f.pixels;
+      if (format == PixelFormat::Rgba8) {
+        for (std::size_t i = 0; i < v.size(); i += 4) std::swap(v[i], v[i + 2]);
+      }
+      return v;
+    };
+    const FakeFrame a = rows({1, 1, 1}, std::nullopt);
+    const FakeFrame b = rows({1, 2, 1}, std::vector<platform::RowRange>{{1, 2}});
+    const FakeFrame lost = rows({1, 3, 1}, std::vector<platform::RowRange>{{1, 2}}, true);
+    // Against the image of the failed copy, only row 2 changed.
+    const FakeFrame c = rows({1, 3, 4}, std::vector<platform::RowRange>{{2, 3}});
+    const FakeFrame d = rows({5, 3, 4}, std::vector<platform::RowRange>{{0, 1}});
+    const std::pair<const FakeFrame*, std::uint64_t> script[] = {{&a, 1}, {&b, 2}, {&lost, 2}, {&c, 3}, {&d, 4}};
+    const int acquired = dup->count("acquire");
+    int handled = 0;
+    for (const auto& [f, sequence] : script) {
+      dup->push(*f);
+      dup->push(FakeGate{});
+      if (f == &a) {
+        start_capture(frames, target, 0, recorder);
+      } else {
+        dup->open_gate();
+      }
+      // The thread has handled the frame once its next acquisition waits in
+      // the gate (an opened gate hands out the step after it in the same call).
+      ++handled;
+      ASSERT_TRUE(wait_until([&] { return dup->count("acquire") == acquired + handled + 1; }));
+      dup->wait_for_gate();
+      EXPECT_EQ(state().sequence, sequence);
+      if (!f->copy_fails) {
+        EXPECT_EQ(state().bytes, bgra(*f)) << "sequence " << sequence;
+      }
+    }
+    EXPECT_EQ(state().bytes, bgra(d));
+    end_capture_session(frames);
+    dup->open_gate();
+    ASSERT_TRUE(wait_until([] { return capture_threads_alive() == 0; }));
+  }
+}
+
 }  // namespace
 }  // namespace kestova::testing

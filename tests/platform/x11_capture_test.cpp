@@ -3,6 +3,10 @@
 // equal what the test drew on the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -143,6 +147,45 @@ class Screen {
     return bgr;
   }
 
+  // Maps a window of its own at (x, y) and fills a rectangle inside it with
+  // a colour: drawing that reaches the root only through a child window.
+  void fill_in_child(int x, int y, int w, int h, unsigned long colour) {
+    Window root = DefaultRootWindow(dpy_);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    if (!child_) {
+      child_ = XCreateWindow(dpy_, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWOverrideRedirect, &attrs);
+      XMapRaised(dpy_, child_);
+    }
+    GC gc = XCreateGC(dpy_, child_, 0, nullptr);
+    XSetForeground(dpy_, gc, colour);
+    XFillRectangle(dpy_, child_, gc, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XFreeGC(dpy_, gc);
+    XSync(dpy_, False);
+  }
+  void drop_child() {
+    if (child_) XDestroyWindow(dpy_, child_);
+    child_ = 0;
+    XSync(dpy_, False);
+  }
+
+  // The screen's BGR bytes of a rectangle, read by this client itself.
+  std::vector<std::uint8_t> grab(int x, int y, int w, int h) {
+    XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            AllPlanes, ZPixmap);
+    std::vector<std::uint8_t> bgr;
+    for (int j = 0; j < h; ++j) {
+      for (int i = 0; i < w; ++i) {
+        const unsigned long p = XGetPixel(img, i, j);
+        bgr.insert(bgr.end(), {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
+                               static_cast<std::uint8_t>(p >> 16)});
+      }
+    }
+    XDestroyImage(img);
+    return bgr;
+  }
+
  private:
   void define(const char* name, int x, RROutput output, int y = 0, int w = 1280, int h = 1024) {
     XRRMonitorInfo* m = XRRAllocateMonitor(dpy_, output ? 1 : 0);
@@ -159,6 +202,7 @@ class Screen {
   }
 
   ::Display* dpy_;
+  Window child_ = 0;
 };
 
 std::vector<std::uint8_t> bgr_of(std::span<const std::uint8_t> bgra) {
@@ -246,6 +290,72 @@ TEST_F(X11Capture, DuplicationGivesTheDrawnPixelsAndWaitsForChangesInItsRectangl
     got.insert(got.end(), bgr.begin(), bgr.end());
   }
   EXPECT_TRUE(got == small);
+}
+
+// After the first copy only the rows that damage touched are fetched again,
+// and the image still equals the whole screen rectangle read afresh,
+// whether the drawing went to the root or to a window above it.
+TEST_F(X11Capture, LaterCopiesFetchOnlyDamagedRowsAndEqualTheScreen) {
+  screen.draw_pattern(1280, 0, 1280, 1024, 2);
+  auto opened = open_duplication(platform::services(), 1);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto& dup = *opened.value();
+  auto frame = dup.acquire_next_frame(200);
+  ASSERT_TRUE(frame.ok()) << frame.error();
+  ASSERT_TRUE(dup.create_staging(frame->width, frame->height, frame->format).ok());
+  std::vector<std::uint8_t> packing;
+  ASSERT_TRUE(dup.copy_and_map(packing).ok());
+  EXPECT_FALSE(dup.changed_rows().known);  // the first copy takes everything
+  dup.unmap();
+
+  struct Step {
+    std::vector<platform::RowRange> drawn;  // rows of the monitor drawn on
+    bool child;
+  };
+  const Step steps[] = {
+      {{{100, 116}}, false},
+      {{{5, 21}, {600, 616}}, false},
+      {{{300, 364}}, true},
+      {{{300, 364}}, true},
+  };
+  int seed = 20;
+  for (const Step& step : steps) {
+    for (const platform::RowRange& r : step.drawn) {
+      const int h = static_cast<int>(r.end - r.first);
+      if (step.child) {
+        screen.fill_in_child(1400, static_cast<int>(r.first), 200, h, static_cast<unsigned long>(0x102030 * seed));
+      } else {
+        screen.draw_pattern(1290, static_cast<int>(r.first), 300, h, seed);
+      }
+      ++seed;
+    }
+    frame = dup.acquire_next_frame(5000);
+    ASSERT_TRUE(frame.ok()) << frame.error();
+    // Damage that arrives between the events read and the copy is fetched
+    // by the next copy; wait for every event of this step first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (void)dup.acquire_next_frame(1);
+    auto rows = dup.copy_and_map(packing);
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_TRUE(bgr_of(*rows) == screen.grab(1280, 0, 1280, 1024));
+    const platform::ChangedRows changed = dup.changed_rows();
+    ASSERT_TRUE(changed.known);
+    std::uint32_t fetched = 0;
+    for (const platform::RowRange& c : changed.ranges) fetched += c.end - c.first;
+    EXPECT_LT(fetched, 1024u / 2);
+    for (const platform::RowRange& r : step.drawn) {
+      // Columns drawn, relative to the monitor's left edge at 1280.
+      const std::uint32_t left = step.child ? 120 : 10, right = step.child ? 320 : 310;
+      EXPECT_TRUE(std::any_of(changed.ranges.begin(), changed.ranges.end(),
+                              [&](const platform::RowRange& c) {
+                                return c.first <= r.first && r.end <= c.end && c.left <= left && right <= c.right &&
+                                       c.right - c.left < 1280 / 2;
+                              }))
+          << "rows " << r.first << ".." << r.end;
+    }
+    dup.unmap();
+  }
+  screen.drop_child();
 }
 
 // A staging texture that cannot be made leaves the old one: frames of its

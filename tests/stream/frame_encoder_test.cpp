@@ -100,5 +100,31 @@ TEST(FrameEncoder, TwoChangedAreasGiveTwoRegionsInOnePacket) {
   EXPECT_EQ(delta[0].entries[1].region, (Region{256, 192, 64, 64}));
 }
 
+// Told which tile rows can have changed, the encoder reads only those and
+// gives the packets it gives when it hashes every tile.
+TEST(FrameEncoder, TouchedTileRowsGiveTheSamePacketsAsHashingEverything) {
+  Frame f = gradient_frame(300, 200);  // 4 tile rows, the last 8 pixels high
+  FrameEncoder told, plain;
+  (void)told.encode(f.bytes, 300, 200, 62);
+  (void)plain.encode(f.bytes, 300, 200, 62);
+  struct Step {
+    std::vector<Region> changed;
+    std::vector<std::uint8_t> touched;
+  };
+  const Step steps[] = {
+      {{{10, 10, 4, 4}}, {1, 0, 0, 0}},
+      {{{70, 130, 100, 3}, {290, 195, 10, 5}}, {0, 0, 1, 1}},
+      {{}, {0, 0, 0, 0}},
+      {{{0, 60, 300, 10}}, {1, 1, 0, 0}},
+      {{{5, 5, 3, 3}}, {1, 1, 1, 1}},  // more rows than changed is fine
+  };
+  std::uint8_t value = 0;
+  for (const Step& step : steps) {
+    for (const Region& r : step.changed) fill(f, r, value += 37);
+    const FrameEncoder::Packets expected = plain.encode(f.bytes, 300, 200, 62);
+    EXPECT_EQ(told.encode(f.bytes, 300, 200, 62, step.touched), expected);
+  }
+}
+
 }  // namespace
 }  // namespace kestova

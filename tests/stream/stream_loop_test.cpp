@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_session.h"
 #include "stream/frame_encoder.h"
 #include "stream/stream_commands.h"
 #include "stream_test_support.h"
@@ -184,6 +185,42 @@ TEST_F(StreamLoop, ChangedTileGoesOutAsADelta) {
   EXPECT_FALSE(p[1].keyframe);
   ASSERT_EQ(p[1].entries.size(), 1u);
   EXPECT_EQ(p[1].entries[0].region, (Region{64, 64, 64, 64}));
+}
+
+// Rows that a take writes into the stream's copy are hashed again even when
+// that frame itself is not sent (its sequence number is one already
+// handled): the next frame's regions cover the changes of both.
+TEST_F(StreamLoop, RowsTakenWithAnUnsentFrameAreHashedWithTheNextOne) {
+  Frame f = gradient_frame(256, 256);
+  std::uint64_t generation = frames.shared->with_locked([](FrameBufferState& s) {
+    s.running = true;
+    return s.generation;
+  });
+  std::uint64_t version = put_frame(frames, generation, f.bytes, 256, 256, FrameDelta{});
+  ack_each();
+  clock.at(50ms, [&] {
+    // A new session whose first frame (sequence 1 again) changes tile (2, 2).
+    generation = frames.shared->with_locked([](FrameBufferState& s) {
+      s.sequence = 0;
+      return ++s.generation;
+    });
+    f.pixel(140, 140)[0] ^= 0xff;
+    const RowRange rows[] = {{140, 141}};
+    version = put_frame(frames, generation, f.bytes, 256, 256, FrameDelta{version, rows});
+  });
+  clock.at(80ms, [&] {
+    f.pixel(10, 10)[1] ^= 0xff;  // tile (0, 0)
+    const RowRange rows[] = {{10, 11}};
+    version = put_frame(frames, generation, f.bytes, 256, 256, FrameDelta{version, rows});
+  });
+  clock.at(200ms, [&] { set_running(frames, false); });
+  run();
+  const auto p = packets();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_TRUE(p[0].keyframe);
+  ASSERT_EQ(p[1].entries.size(), 2u);
+  EXPECT_EQ(p[1].entries[0].region, (Region{0, 0, 64, 64}));
+  EXPECT_EQ(p[1].entries[1].region, (Region{128, 128, 64, 64}));
 }
 
 std::size_t packets_for(const Frame& f) {

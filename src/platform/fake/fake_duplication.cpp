@@ -114,16 +114,23 @@ class FakeSession final : public DuplicationSession {
   // frame's size and format.
   Result<std::span<const std::uint8_t>> copy_and_map(std::vector<std::uint8_t>&) override {
     state_->record("copy");
+    reported_.reset();
     if (!held_) return windows_api_error("no frame is held");
     if (!staging_) return windows_api_error("no staging texture (0x887A0001)");
     if (staging_->width != held_->width || staging_->height != held_->height || staging_->format != held_->format) {
       return windows_api_error("the frame does not fit the staging texture (0x80070057)");
     }
     if (held_->copy_fails) return windows_api_error("the copy failed (0x887A0001)");
+    reported_ = held_->changed;
     return std::span<const std::uint8_t>(held_->pixels);
   }
 
   void unmap() override { state_->record("unmap"); }
+
+  ChangedRows changed_rows() const override {
+    if (!reported_) return {};
+    return ChangedRows{true, *reported_};
+  }
 
  private:
   Result<AcquiredFrame> idle(std::uint32_t timeout_ms) {
@@ -176,7 +183,8 @@ class FakeSession final : public DuplicationSession {
   std::shared_ptr<FakeDuplication::State> state_;
   MonitorHandle monitor_;
   std::optional<FakeFrame> held_;
-  std::optional<AcquiredFrame> staging_;  // the staging texture's size and format
+  std::optional<std::vector<RowRange>> reported_;  // rows the latest copy changed, when scripted
+  std::optional<AcquiredFrame> staging_;           // the staging texture's size and format
   std::vector<std::uint8_t> live_;
   std::uint32_t live_w_ = 0;
   std::uint64_t square_ = 0;

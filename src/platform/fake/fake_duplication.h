@@ -32,6 +32,8 @@ struct FakeFrame {
   // width * height * (8 for Rgba16F, else 4) bytes.
   std::vector<std::uint8_t> pixels;
   bool copy_fails = false;
+  // What changed_rows answers after this frame's copy; none: unknown.
+  std::optional<std::vector<RowRange>> changed{};
 };
 struct FakeError {
   std::string text;

@@ -57,6 +57,7 @@ class X11Session final : public DuplicationSession {
     monitor_ = *it;
     lost_ = false;
     dirty_ = true;
+    whole_ = true;
     return {};
   }
 
@@ -96,6 +97,8 @@ class X11Session final : public DuplicationSession {
   void release_staging() override {
     if (staging_) free_image(*staging_);
     staging_.reset();
+    whole_ = true;
+    changed_known_ = false;
   }
 
   Result<std::span<const std::uint8_t>> copy_and_map(std::vector<std::uint8_t>& packing) override {
@@ -105,16 +108,50 @@ class X11Session final : public DuplicationSession {
     if (r.width != staging_->width || r.height != staging_->height) {
       return windows_api_error("the frame does not fit the staging texture (0x80070057)");
     }
+    changed_known_ = false;
     const int mark = error_mark();
-    if (!XShmGetImage(dpy_, root_, image, r.x, r.y, AllPlanes) || errors_since(mark) > 0) {
-      return windows_api_error("XShmGetImage failed (0x80004005)");
+    if (whole_) {
+      if (!XShmGetImage(dpy_, root_, image, r.x, r.y, AllPlanes) || errors_since(mark) > 0) {
+        return windows_api_error("XShmGetImage failed (0x80004005)");
+      }
+      whole_ = false;
+    } else {
+      // The staging image keeps the previous picture; only the bands of
+      // rows that damage touched since are fetched again, straight into
+      // their place (a band of whole rows has the image's own pitch). The
+      // columns of a band outside its damage come back as they were, so the
+      // report names only the damaged ones.
+      char* const data = image->data;
+      const int height = image->height;
+      bool ok = true;
+      for (RowRange& band : damaged_) band.end = std::min(band.end, staging_->height);
+      std::erase_if(damaged_, [](const RowRange& b) { return b.first >= b.end; });
+      for (const RowRange& band : damaged_) {
+        image->data = data + std::size_t{band.first} * static_cast<std::size_t>(image->bytes_per_line);
+        image->height = static_cast<int>(band.end - band.first);
+        ok = XShmGetImage(dpy_, root_, image, r.x, r.y + static_cast<int>(band.first), AllPlanes) && ok;
+      }
+      image->data = data;
+      image->height = height;
+      if (!ok || errors_since(mark) > 0) {
+        whole_ = true;  // some band may be half written: the next copy takes all
+        return windows_api_error("XShmGetImage failed (0x80004005)");
+      }
+      changed_ = damaged_;
+      changed_known_ = true;
     }
+    damaged_.clear();
     const std::size_t row = std::size_t{staging_->width} * (image->bits_per_pixel / 8);
     return pack_rows(reinterpret_cast<const std::uint8_t*>(image->data),
                      static_cast<std::size_t>(image->bytes_per_line), row, staging_->height, packing);
   }
 
   void unmap() override {}
+
+  ChangedRows changed_rows() const override {
+    if (!changed_known_) return {};
+    return ChangedRows{true, changed_};
+  }
 
   void set_format(PixelFormat f) { format_ = f; }
 
@@ -185,6 +222,34 @@ class X11Session final : public DuplicationSession {
     return Rect{x0, y0, static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
   }
 
+  // Adds a damaged rectangle to the sorted, disjoint bands of rows, each
+  // with the columns damaged in it; bands that touch are joined. Beyond
+  // kMaxBands the two closest are joined, so a scattered change costs a few
+  // requests rather than one per rectangle.
+  void add_damaged_rows(RowRange area) {
+    if (area.first >= area.end || area.left >= area.right) return;
+    auto join = [](RowRange& into, const RowRange& b) {
+      into.first = std::min(into.first, b.first);
+      into.end = std::max(into.end, b.end);
+      into.left = std::min(into.left, b.left);
+      into.right = std::max(into.right, b.right);
+    };
+    auto it = std::lower_bound(damaged_.begin(), damaged_.end(), area.first,
+                               [](const RowRange& b, std::uint32_t v) { return b.end < v; });
+    auto last = it;
+    while (last != damaged_.end() && last->first <= area.end) join(area, *last++);
+    it = damaged_.erase(it, last);
+    damaged_.insert(it, area);
+    while (damaged_.size() > kMaxBands) {
+      std::size_t closest = 0;
+      for (std::size_t i = 1; i + 1 < damaged_.size(); ++i) {
+        if (damaged_[i + 1].first - damaged_[i].end < damaged_[closest + 1].first - damaged_[closest].end) closest = i;
+      }
+      join(damaged_[closest], damaged_[closest + 1]);
+      damaged_.erase(damaged_.begin() + static_cast<std::ptrdiff_t>(closest) + 1);
+    }
+  }
+
   void drain_events() {
     while (XPending(dpy_) > 0) {
       XEvent ev;
@@ -194,7 +259,17 @@ class X11Session final : public DuplicationSession {
         const Rect r = visible();
         const bool inside = d.area.x < r.x + static_cast<std::int32_t>(r.width) && d.area.x + d.area.width > r.x &&
                             d.area.y < r.y + static_cast<std::int32_t>(r.height) && d.area.y + d.area.height > r.y;
-        if (inside) dirty_ = true;
+        if (inside) {
+          dirty_ = true;
+          const std::int32_t top = std::max<std::int32_t>(d.area.y, r.y) - r.y;
+          const std::int32_t bottom =
+              std::min<std::int32_t>(d.area.y + d.area.height, r.y + static_cast<std::int32_t>(r.height)) - r.y;
+          const std::int32_t left = std::max<std::int32_t>(d.area.x, r.x) - r.x;
+          const std::int32_t right =
+              std::min<std::int32_t>(d.area.x + d.area.width, r.x + static_cast<std::int32_t>(r.width)) - r.x;
+          add_damaged_rows(RowRange{static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(bottom),
+                                    static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(right)});
+        }
       } else if (ev.type == randr_event_ + RRScreenChangeNotify || ev.type == randr_event_ + RRNotify ||
                  (ev.type == ConfigureNotify && ev.xconfigure.window == root_)) {
         // Any change of the screen or of its monitors is a loss of access,
@@ -216,6 +291,14 @@ class X11Session final : public DuplicationSession {
   bool dirty_ = true;  // the first acquisition gives the image as it is
   bool lost_ = false;
   std::unique_ptr<ShmImage> staging_;
+  // Rows of the monitor that damage touched since the last copy, and the
+  // rows that copy fetched; the whole picture is fetched after a new staging
+  // image, a recreation or a failed copy.
+  static constexpr std::size_t kMaxBands = 8;
+  std::vector<RowRange> damaged_;
+  std::vector<RowRange> changed_;
+  bool whole_ = true;
+  bool changed_known_ = false;
 };
 
 // The pixel format of the screen's default visual.
