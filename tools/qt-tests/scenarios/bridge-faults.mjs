@@ -239,7 +239,11 @@ export const scenarios = {
         { timeout: 10000 },
       );
       console.log(`${n} failed pulls: the next packet ${resumed.toFixed(0)} ms after the last failure`);
-      assert.ok(resumed < 1000, `the stream went on within a second after ${n} failed pulls: ${resumed.toFixed(0)} ms`);
+      // The page's back-off after five failures adds up to 625 ms, and the
+      // next packet comes about a second later on a quiet machine; the bound
+      // leaves room for a loaded one. Without the retry the stream never
+      // goes on (the wait above times out).
+      assert.ok(resumed < 5000, `the stream went on after ${n} failed pulls within 5 s: ${resumed.toFixed(0)} ms`);
     }
     assert.equal((await main.invoke("stop_stream")).ok, true);
     // Every packet once and in order: no two alike, and the counter in the
