@@ -239,9 +239,9 @@ export const scenarios = {
         { timeout: 10000 },
       );
       console.log(`${n} failed pulls: the next packet ${resumed.toFixed(0)} ms after the last failure`);
-      // The page's back-off after five failures adds up to 625 ms, and the
-      // next packet comes about a second later on a quiet machine; the bound
-      // leaves room for a loaded one. Without the retry the stream never
+      // The page's back-off after five failures adds up to 625 ms; the next
+      // packet came 0.3–0.7 s after the last failure here, and over 2 s on a
+      // heavily loaded machine, so the bound leaves room for that. Without the retry the stream never
       // goes on (the wait above times out).
       assert.ok(resumed < 5000, `the stream went on after ${n} failed pulls within 5 s: ${resumed.toFixed(0)} ms`);
     }
