@@ -6,6 +6,7 @@
 #include "app/ticket.h"
 #include "app/window_commands.h"
 #include "capture/capture_commands.h"
+#include "capture/frame_buffer.h"
 #include "capture/monitors.h"
 #include "input/inject.h"
 #include "input/remote_input_event.h"

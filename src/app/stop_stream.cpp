@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "capture/capture_commands.h"
+#include "capture/frame_buffer.h"
 #include "stream/stream_commands.h"
 
 namespace kestova {

@@ -1,9 +1,8 @@
 #pragma once
 // The capture session: one thread per session that duplicates a monitor and
-// stores each frame in FrameBuffer, and the two hand-over steps around it.
+// stores each frame in FrameBuffer.
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 
 #include "capture/frame_buffer.h"
@@ -14,23 +13,6 @@
 #include "util/result.h"
 
 namespace kestova {
-
-// Stores a frame when `generation` is the current, running session; drops it
-// otherwise. Answers whether it was stored.
-bool put_frame(FrameBuffer& frames, std::uint64_t generation, std::span<const std::uint8_t> bytes, std::uint32_t width,
-               std::uint32_t height);
-
-// What the caller knows of a frame against the one it stored before: when
-// the record still holds the frame that the caller stored as version `base`
-// (same size), only the rows in `changed` differ from it.
-struct FrameDelta {
-  std::uint64_t base = 0;  // 0: nothing known, the whole frame is copied
-  std::span<const RowRange> changed;
-};
-// put_frame that copies only the changed rows when `delta` holds; answers
-// the stored frame's version, 0 when the frame was dropped.
-std::uint64_t put_frame(FrameBuffer& frames, std::uint64_t generation, std::span<const std::uint8_t> bytes,
-                        std::uint32_t width, std::uint32_t height, const FrameDelta& delta);
 
 // Starts a session for the monitor unless one runs for it.
 void ensure_capture(FrameBuffer& frames, std::uint32_t monitor_id, Clock& clock = real_clock());

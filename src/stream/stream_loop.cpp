@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "capture/capture_commands.h"
+#include "capture/frame_buffer.h"
 #include "stream/frame_encoder.h"
 #include "stream/tile_hash.h"
 

@@ -7,6 +7,7 @@
 
 #include "capture/capture_commands.h"
 #include "capture/capture_session.h"
+#include "capture/frame_buffer.h"
 #include "stream/stream_commands.h"
 
 namespace kestova {

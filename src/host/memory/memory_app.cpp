@@ -158,13 +158,11 @@ class MemoryApp::MemoryWindow final : public Window {
     return apply("request_user_attention", Json::array({attention_arg(kind)}), [&] { state.attention = kind; });
   }
   Result<bool> is_focused() override {
-    if (Status s = recorder_->record(label_, "is_focused", Json::array()); !s) return error(s.error());
+    KESTOVA_TRY(recorder_->record(label_, "is_focused", Json::array()));
     return state.focused;
   }
   Result<bool> is_minimized() override {
-    if (Status s = recorder_->record(label_, "is_minimized", Json::array()); !s) {
-      return error(s.error());
-    }
+    KESTOVA_TRY(recorder_->record(label_, "is_minimized", Json::array()));
     return state.minimized;
   }
 
@@ -228,16 +226,15 @@ void MemoryApp::deep_link_on_open_url(DeepLinkHandler handler) { deep_link_handl
 Result<std::shared_ptr<FrameChannel>> MemoryApp::channel_from_arg(const Json& value, std::string_view caller) {
   // The reference is read as the real host reads it; the channel belongs to
   // the calling page's window, which must have made it.
-  if (auto shaped = read_channel_reference(value); !shaped) return error(shaped.error());
+  KESTOVA_TRY(read_channel_reference(value));
   if (!get_window(caller)) return error("no window `" + std::string(caller) + "` owns the channel");
-  auto id = page_channels_[std::string(caller)].resolve(value);
-  if (!id) return error(id.error());
+  KESTOVA_TRY_ASSIGN(const std::uint32_t id, page_channels_[std::string(caller)].resolve(value));
   auto closed = std::make_shared<std::atomic<bool>>(false);
-  auto& ends = channel_ends_[{std::string(caller), *id}];
+  auto& ends = channel_ends_[{std::string(caller), id}];
   std::erase_if(ends, [](const auto& end) { return end.expired(); });
   ends.push_back(closed);
   return std::shared_ptr<FrameChannel>(
-      std::make_shared<MemoryChannel>(recorder_, *id, std::string(caller), std::move(closed)));
+      std::make_shared<MemoryChannel>(recorder_, id, std::string(caller), std::move(closed)));
 }
 
 Status MemoryApp::channel_created(std::string_view from, std::uint32_t id) {

@@ -4,11 +4,10 @@
 // rows each frame wrote, so a capture that knows what it left unchanged, and
 // a reader whose copy already holds an earlier frame, copy only the parts
 // that differ: the bytes that result are the same as those of a whole copy.
+#include "capture/frame_buffer.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "capture/capture_commands.h"
-#include "capture/capture_session.h"
 
 namespace kestova {
 namespace {

@@ -1,10 +1,9 @@
 // put_frame / take_frame / get_frame_metrics against FrameBuffer's rules.
+#include "capture/frame_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "capture/capture_commands.h"
-#include "capture/capture_session.h"
 
 namespace kestova {
 namespace {
