@@ -84,18 +84,14 @@ class X11Session final : public DuplicationSession {
   // old one, so a failure leaves the old texture for frames of its size.
   Status create_staging(std::uint32_t width, std::uint32_t height, PixelFormat format) override {
     if (format != format_) return windows_api_error("unsupported staging format (0x80070057)");
-    auto made = std::make_unique<ShmImage>();
-    if (Status s = make_image(width, height, *made); !s) {
-      free_image(*made);
-      return s;
-    }
+    auto made = std::make_unique<ShmImage>(dpy_);
+    KESTOVA_TRY(make_image(width, height, *made));
     release_staging();
     staging_ = std::move(made);
     return {};
   }
 
   void release_staging() override {
-    if (staging_) free_image(*staging_);
     staging_.reset();
     whole_ = true;
     changed_known_ = false;
@@ -162,8 +158,24 @@ class X11Session final : public DuplicationSession {
   };
 
   // A staging texture: an image in a shared-memory segment the server writes.
-  // Kept at one address: the image points at its segment record.
+  // Kept at one address: the image points at its segment record. Whatever
+  // part of it was made is freed with it (detached from the server, unmapped,
+  // destroyed), also when making it failed halfway.
   struct ShmImage {
+    explicit ShmImage(::Display* display) : dpy(display) {}
+    ShmImage(const ShmImage&) = delete;
+    ShmImage& operator=(const ShmImage&) = delete;
+    ~ShmImage() {
+      if (!image) return;
+      if (attached) {
+        XShmDetach(dpy, &shm);
+        XSync(dpy, False);
+      }
+      if (shm.shmaddr) shmdt(shm.shmaddr);
+      image->data = nullptr;
+      XDestroyImage(image);
+    }
+    ::Display* dpy;
     XImage* image = nullptr;
     XShmSegmentInfo shm{};
     bool attached = false;
@@ -198,18 +210,6 @@ class X11Session final : public DuplicationSession {
     out.width = width;
     out.height = height;
     return {};
-  }
-
-  void free_image(ShmImage& img) {
-    if (!img.image) return;
-    if (img.attached) {
-      XShmDetach(dpy_, &img.shm);
-      XSync(dpy_, False);
-    }
-    if (img.shm.shmaddr) shmdt(img.shm.shmaddr);
-    img.image->data = nullptr;
-    XDestroyImage(img.image);
-    img.image = nullptr;
   }
 
   // The monitor's rectangle, clipped to the screen.
