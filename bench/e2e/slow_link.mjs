@@ -326,6 +326,7 @@ async function measure(linkText) {
 }
 
 const kb = (x) => (Number.isFinite(x) ? `${(x / 1000).toFixed(0)} KB` : "n/a");
+const share = (x) => (Number.isFinite(x) ? `${x.toFixed(1)} %` : "n/a");
 const time = (x) => (!Number.isFinite(x) ? "n/a" : x >= 1000 ? `${(x / 1000).toFixed(2)} s` : `${x.toFixed(0)} ms`);
 console.log(
   `bad-link benchmark: ${SECONDS} s a link, ${RUNS} run(s); a 400×400 area redrawn every 16 ms, a key every ${KEY_EVERY_MS} ms repaints a 240×240 window`,
@@ -340,7 +341,7 @@ for (let run = 0; run < RUNS; run++) {
     try {
       const r = await measure(l);
       console.log(
-        `| ${r.name} | ${time(r.p50)} / ${time(r.p95)} (n=${r.trials}${r.missed ? `, ${r.missed} missed` : ""}) | ${r.fps.toFixed(1)} | ${kb(r.below50)} / ${kb(r.belowMax)} | ${kb(r.buffered50)} / ${kb(r.bufferedMax)} | ${kb(r.whole50)} / ${kb(r.whole95)} | ${r.congested.toFixed(1)} % | ${kb(r.err5)} / ${kb(r.err50)} / ${kb(r.err95)}${r.unmatched ? ` (replay: ${r.unmatched} calls unmatched)` : ""} | ${r.falseHigh.toFixed(1)} % / ${r.falseLow.toFixed(1)} % |`,
+        `| ${r.name} | ${time(r.p50)} / ${time(r.p95)} (n=${r.trials}${r.missed ? `, ${r.missed} missed` : ""}) | ${r.fps.toFixed(1)} | ${kb(r.below50)} / ${kb(r.belowMax)} | ${kb(r.buffered50)} / ${kb(r.bufferedMax)} | ${kb(r.whole50)} / ${kb(r.whole95)} | ${r.congested.toFixed(1)} % | ${kb(r.err5)} / ${kb(r.err50)} / ${kb(r.err95)}${r.unmatched ? ` (replay: ${r.unmatched} calls unmatched)` : ""} | ${share(r.falseHigh)} / ${share(r.falseLow)} |`,
       );
     } catch (e) {
       console.error(e);
