@@ -8,10 +8,16 @@
 //   bufferedAmount (bytes the relay handed to "frames" that the viewer has not
 //   received, less bufferedAmount), p50 and max; bufferedAmount p50 / max;
 //   the whole queue (both together: what the acknowledgement rule bounds to
-//   64 KiB plus the packets in flight), p50 / p95; the share of regions at the congested JPEG quality.
+//   64 KiB plus the packets in flight), p50 / p95; the share of regions at the
+//   congested JPEG quality; the page's own estimate of the queue (its
+//   SendQueue replayed on the inputs recorded in the page) less the whole
+//   queue, p5 / p50 / p95, and the share of the time the two fall on
+//   different sides of 64 KiB.
 // It prints; it fails only when it cannot measure.
 //   slow_link.mjs [--links unshaped,20000/20/0,5000/40/0,2000/40/1]
-//                 [--seconds 25] [--runs 1]
+//                 [--seconds 25] [--runs 1] [--send-queue web/src/peer/sendQueue.ts] [--dump DIR]
+// --send-queue: the SendQueue source the agent was built from, for the replay;
+// --dump DIR: writes each run's recorded series there as JSON.
 // A link is RATE_KBIT/DELAY_MS/LOSS_PERCENT (one way, each direction).
 // Needs KESTOVA_AGENT, KESTOVA_PAINTER and KESTOVA_LINK.
 import { execFileSync, spawn } from "node:child_process";
@@ -20,7 +26,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 
-import { goLive, sleep, startEnvironment, waitFor } from "../../tools/e2e/harness.mjs";
+import { goLive, repo, sleep, startEnvironment, waitFor } from "../../tools/e2e/harness.mjs";
+import { replayEstimate } from "./send_queue_replay.mjs";
 import { calibratedClock } from "./viewer_probe.mjs";
 
 const { values: opt } = parseArgs({
@@ -28,6 +35,8 @@ const { values: opt } = parseArgs({
     links: { type: "string", default: "unshaped,20000/20/0,5000/40/0,2000/40/1" },
     seconds: { type: "string", default: "25" },
     runs: { type: "string", default: "1" },
+    "send-queue": { type: "string", default: join(repo, "web/src/peer/sendQueue.ts") },
+    dump: { type: "string" },
   },
 });
 const SECONDS = Number(opt.seconds);
@@ -36,6 +45,8 @@ const AREA = { x: 200, y: 200, width: 400, height: 400 };
 const KEY_WINDOW = { x: 900, y: 300, width: 240, height: 240 };
 const KEY_EVERY_MS = 1000;
 const QUALITY = { normal: 62, congested: 42 };
+/** The acknowledgement rule's bound on the send buffer. */
+const LIMIT = 65_536;
 for (const v of ["KESTOVA_AGENT", "KESTOVA_PAINTER", "KESTOVA_LINK"]) if (!process.env[v]) throw new Error(`${v} is not set`);
 
 const pct = (xs, p) => {
@@ -123,20 +134,51 @@ const viewerProbe = `(() => {
   return true;
 })()`;
 
-/** In the agent's main page: the bytes the relay hands to "frames" (cumulative, with the clock) and bufferedAmount every 20 ms. */
+/**
+ * In the agent's main page, before the session: the bytes the relay hands to
+ * "frames" (cumulative, with the clock), and the inputs of the page's send
+ * queue for the replay (send_queue_replay.mjs): every send with bufferedAmount
+ * after it, every getStats() call and its answer, bufferedAmount every 20 ms.
+ */
 const agentProbe = `(() => {
   const clock = window.__clock;
-  const frames = window.__kestovaProbe.channels.filter((c) => c.label === "frames").pop();
-  const s = { handed: 0, sends: [], buffered: [] };
+  const s = { handed: 0, sends: [], buffered: [], events: [], frames: null };
   window.__slow = s;
-  const send = frames.send;
-  frames.send = function (data) {
+  const send = RTCDataChannel.prototype.send;
+  RTCDataChannel.prototype.send = function (data) {
     const r = send.call(this, data);
-    s.handed += data.byteLength;
-    s.sends.push([clock(), s.handed]);
+    if (this.label === "frames") {
+      if (s.frames !== this) {
+        s.frames = this;
+        setInterval(() => {
+          s.buffered.push([clock(), this.bufferedAmount]);
+          s.events.push(["tick", clock(), this.bufferedAmount]);
+        }, 20);
+      }
+      s.handed += data.byteLength;
+      s.sends.push([clock(), s.handed]);
+      s.events.push(["send", clock(), data.byteLength, this.bufferedAmount]);
+    }
     return r;
   };
-  setInterval(() => s.buffered.push([clock(), frames.bufferedAmount]), 20);
+  const getStats = RTCPeerConnection.prototype.getStats;
+  RTCPeerConnection.prototype.getStats = function (...args) {
+    s.events.push(["call", clock()]);
+    return getStats.apply(this, args).then(
+      (report) => {
+        let w = null;
+        report.forEach((x) => {
+          if (!w && x.type === "transport" && typeof x.bytesSent === "number") w = [x.bytesSent, x.packetsSent ?? 0];
+        });
+        s.events.push(["answer", clock(), s.frames ? s.frames.bufferedAmount : 0, w]);
+        return report;
+      },
+      (e) => {
+        s.events.push(["fail", clock()]);
+        throw e;
+      },
+    );
+  };
   return true;
 })()`;
 
@@ -169,11 +211,12 @@ async function measure(linkText) {
   const envr = await startEnvironment({ browser });
   try {
     return await envr.withDump(async () => {
+      await envr.main.evaluate(calibratedClock);
+      await envr.main.evaluate(agentProbe);
       await goLive(envr);
       await envr.viewer.bringToFront();
-      for (const page of [envr.viewer, envr.main]) await page.evaluate(calibratedClock);
+      await envr.viewer.evaluate(calibratedClock);
       await envr.viewer.evaluate(viewerProbe);
-      await envr.main.evaluate(agentProbe);
       const painter = process.env.KESTOVA_PAINTER;
       const animate = envr.spawn("painter-animate", painter, ["animate", ...Object.values(AREA).map(String), "16"]);
       await animate.waitLine(/^ready /);
@@ -216,7 +259,9 @@ async function measure(linkText) {
         const s = window.__slow;
         return { arrivals: s.arrivals, draws: s.draws, regions: s.regions, congested: s.congested };
       });
-      const agent = await envr.main.evaluate("(() => { const s = window.__slow; return { sends: s.sends, buffered: s.buffered }; })()");
+      const agent = await envr.main.evaluate(
+        "(() => { const s = window.__slow; return { sends: s.sends, buffered: s.buffered, events: s.events }; })()",
+      );
       await keys.stop();
       await animate.stop();
       const inRun = (t) => t >= start && t <= end;
@@ -229,6 +274,23 @@ async function measure(linkText) {
       }
       // The whole queue, bufferedAmount included: what the acknowledgement rule bounds.
       const whole = below.map((x, i) => x + buffered[i]);
+      // The page's estimate of the same queue, replayed on the page's inputs,
+      // against the real one at each 20 ms tick of the run.
+      if (opt.dump)
+        writeFileSync(
+          join(opt.dump, `${linkText.replaceAll("/", "-")}-${Date.now()}.json`),
+          JSON.stringify({ link: linkText, start, end, agent, arrivals: viewer.arrivals }),
+        );
+      const replay = await replayEstimate(opt["send-queue"], agent.events);
+      const error = [];
+      let falseHigh = 0;
+      let falseLow = 0;
+      for (const [t, est] of replay.ticks.filter(([t]) => inRun(t))) {
+        const real = Math.max(0, at(agent.sends, t) - at(viewer.arrivals, t));
+        error.push(est - real);
+        if (est > LIMIT && real <= LIMIT) falseHigh++;
+        if (est <= LIMIT && real > LIMIT) falseLow++;
+      }
       return {
         name: link?.name ?? "unshaped",
         p50: pct(latencies, 0.5),
@@ -243,31 +305,43 @@ async function measure(linkText) {
         whole50: pct(whole, 0.5),
         whole95: pct(whole, 0.95),
         congested: viewer.regions ? (100 * viewer.congested) / viewer.regions : 0,
+        err5: pct(error, 0.05),
+        err50: pct(error, 0.5),
+        err95: pct(error, 0.95),
+        falseHigh: error.length ? (100 * falseHigh) / error.length : NaN,
+        falseLow: error.length ? (100 * falseLow) / error.length : NaN,
+        unmatched: replay.unmatched,
       };
     });
   } finally {
     await envr.stop();
-    shaped?.child.kill("SIGTERM");
+    if (shaped && shaped.child.exitCode === null) {
+      // The next link makes the same devices: this one has to be gone first.
+      const gone = new Promise((resolve) => shaped.child.once("exit", resolve));
+      shaped.child.kill("SIGTERM");
+      await gone;
+    }
     rmSync(wrapDir, { recursive: true, force: true });
   }
 }
 
 const kb = (x) => (Number.isFinite(x) ? `${(x / 1000).toFixed(0)} KB` : "n/a");
+const share = (x) => (Number.isFinite(x) ? `${x.toFixed(1)} %` : "n/a");
 const time = (x) => (!Number.isFinite(x) ? "n/a" : x >= 1000 ? `${(x / 1000).toFixed(2)} s` : `${x.toFixed(0)} ms`);
 console.log(
   `bad-link benchmark: ${SECONDS} s a link, ${RUNS} run(s); a 400×400 area redrawn every 16 ms, a key every ${KEY_EVERY_MS} ms repaints a 240×240 window`,
 );
 console.log(
-  "| link | input → picture p50 / p95 | fps | queue below bufferedAmount p50 / max | bufferedAmount p50 / max | whole queue p50 / p95 | congested-quality regions |",
+  "| link | input → picture p50 / p95 | fps | queue below bufferedAmount p50 / max | bufferedAmount p50 / max | whole queue p50 / p95 | congested-quality regions | estimate − whole queue p5 / p50 / p95 | estimate > 64 KiB ≥ whole / whole > 64 KiB ≥ estimate |",
 );
-console.log("|---|---|---|---|---|---|---|");
+console.log("|---|---|---|---|---|---|---|---|---|");
 let failed = false;
 for (let run = 0; run < RUNS; run++) {
   for (const l of opt.links.split(",")) {
     try {
       const r = await measure(l);
       console.log(
-        `| ${r.name} | ${time(r.p50)} / ${time(r.p95)} (n=${r.trials}${r.missed ? `, ${r.missed} missed` : ""}) | ${r.fps.toFixed(1)} | ${kb(r.below50)} / ${kb(r.belowMax)} | ${kb(r.buffered50)} / ${kb(r.bufferedMax)} | ${kb(r.whole50)} / ${kb(r.whole95)} | ${r.congested.toFixed(1)} % |`,
+        `| ${r.name} | ${time(r.p50)} / ${time(r.p95)} (n=${r.trials}${r.missed ? `, ${r.missed} missed` : ""}) | ${r.fps.toFixed(1)} | ${kb(r.below50)} / ${kb(r.belowMax)} | ${kb(r.buffered50)} / ${kb(r.bufferedMax)} | ${kb(r.whole50)} / ${kb(r.whole95)} | ${r.congested.toFixed(1)} % | ${kb(r.err5)} / ${kb(r.err50)} / ${kb(r.err95)}${r.unmatched ? ` (replay: ${r.unmatched} calls unmatched)` : ""} | ${share(r.falseHigh)} / ${share(r.falseLow)} |`,
       );
     } catch (e) {
       console.error(e);

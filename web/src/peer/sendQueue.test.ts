@@ -129,6 +129,31 @@ describe("send queue", () => {
     expect(queue.bytes()).toBeLessThan(10_000 + 140_000 + 30_000);
   });
 
+  // A stream that never lets the wire fall quiet: a 25,000-byte packet every
+  // 20 ms, which the wire carries at once.
+  const stream = async (ms: number) => {
+    for (let t = 0; t < ms; t += 20) {
+      hand(25_000);
+      transport.carry(25_000);
+      await vi.advanceTimersByTimeAsync(20);
+    }
+  };
+
+  it("leaves nothing counted behind by a bufferedAmount that still counted bytes the wire had carried", async () => {
+    // bufferedAmount falls by a task the network side posts: a sample can
+    // find the bytes both above SCTP and on the wire.
+    for (let i = 0; i < 3; i++) {
+      hand(30_000);
+      channel.bufferedAmount = 30_000;
+      transport.carry(30_000);
+      await nextSample();
+      channel.bufferedAmount = 0;
+      await stream(500);
+    }
+    await nextSample();
+    expect(queue.bytes()).toBe(0);
+  });
+
   it("does not use a sample during which a packet was handed", async () => {
     hand(1_000);
     transport.duringCall = () => {

@@ -16,6 +16,11 @@
 // it was given: retransmissions) corrects it the other way. The wire must
 // stay quiet for QUIET_MS: an SCTP stack limited by its congestion window
 // sends in bursts and waits a round trip between them.
+//
+// The count is kept over all the bytes handed, bufferedAmount included, and
+// only then split at bufferedAmount: the engine lowers bufferedAmount by a
+// task its network side posts, so a sample can find bytes both still above
+// SCTP and already on the wire.
 import { browserTimers, type Timers } from "../shared/timers";
 
 /**
@@ -88,8 +93,8 @@ export class SendQueue {
   private drainRate = 0;
   /** Bytes per packet that are not this channel's payload (learnt). */
   private packetCost = INITIAL_PACKET_COST;
-  /** Bytes given to SCTP and the wire counters when the SCTP stack was last known empty. */
-  private empty: { toSctp: number; wire: WireCounters } | null = null;
+  /** Bytes handed and the wire counters when the engine last held nothing of them. */
+  private empty: { handed: number; wire: WireCounters } | null = null;
   private lastWire: WireCounters | null = null;
   private handedAtLastSample = 0;
   /** The latest sample at which bytes were handed, waited above SCTP or went on the wire. */
@@ -169,30 +174,41 @@ export class SendQueue {
   private take(wire: WireCounters | null): void {
     if (!wire) return;
     const at = performance.now();
-    const toSctp = this.handed - this.channel.bufferedAmount;
+    const above = this.channel.bufferedAmount;
+    const toSctp = this.handed - above;
     const last = this.lastWire;
-    const empty = this.empty ?? { toSctp, wire };
-    const packets = wire.packets - empty.wire.packets;
-    const level = toSctp - empty.toSctp - (wire.bytes - empty.wire.bytes - this.packetCost * packets);
+    if (this.empty === null) this.empty = { handed: this.handed, wire };
     // Nothing handed, nothing above SCTP and no data packet on the wire for
     // QUIET_MS: the SCTP stack holds nothing of ours.
-    const busy =
-      last === null ||
-      this.handed !== this.handedAtLastSample ||
-      this.channel.bufferedAmount > 0 ||
-      wire.bytes - last.bytes >= IDLE_WIRE_BYTES;
+    const busy = last === null || this.handed !== this.handedAtLastSample || above > 0 || wire.bytes - last.bytes >= IDLE_WIRE_BYTES;
     if (busy) this.busyAt = at;
     const quiet = !busy && at - this.busyAt >= QUIET_MS;
-    if (quiet || level < 0) {
-      // The level should read 0 here: what it reads instead is the error of
+    const packets = wire.packets - this.empty.wire.packets;
+    let total = this.total(wire);
+    if (quiet) {
+      // The count should read 0 here: what it reads instead is the error of
       // the part per packet over the packets since the last reset.
       if (packets >= MIN_PACKETS_TO_LEARN)
-        this.packetCost = clamp((this.packetCost - level / packets) * (1 + COST_MARGIN), PACKET_OVERHEAD, MAX_PACKET_COST);
-      this.empty = { toSctp, wire };
+        this.packetCost = clamp((this.packetCost - total / packets) * (1 + COST_MARGIN), PACKET_OVERHEAD, MAX_PACKET_COST);
+      this.empty = { handed: this.handed, wire };
       this.setHidden(0, toSctp, at, wire);
       return;
     }
-    if (this.empty === null) this.empty = empty;
+    if (total < 0) {
+      // The wire carried more than it was given (retransmissions): each
+      // packet costs more than counted, and the count goes on from nothing
+      // below bufferedAmount. Only the whole count tells this: the part below
+      // bufferedAmount alone reads below nothing whenever bufferedAmount
+      // still counts bytes the wire has carried.
+      if (packets >= MIN_PACKETS_TO_LEARN)
+        this.packetCost = clamp((this.packetCost - total / packets) * (1 + COST_MARGIN), PACKET_OVERHEAD, MAX_PACKET_COST);
+      this.empty = { handed: toSctp, wire };
+      total = above;
+    }
+    // bufferedAmount is lowered by a task the network side posts, so it can
+    // still count bytes the SCTP stack has taken: the part below it is the
+    // whole count less bufferedAmount, never less than nothing.
+    const level = Math.max(0, total - above);
     if (this.hidden > 0 && level > 0 && last !== null && at > this.sampledAt) {
       // The SCTP stack had bytes waiting all through the interval: the wire
       // carried what the link lets through.
@@ -201,6 +217,12 @@ export class SendQueue {
       this.drainRate = this.drainRate === 0 ? rate : 0.7 * this.drainRate + 0.3 * rate;
     }
     this.setHidden(level, toSctp, at, wire);
+  }
+
+  /** Bytes handed since the SCTP stack was last known empty and not yet on the wire, above SCTP included. */
+  private total(wire: WireCounters): number {
+    const empty = this.empty!;
+    return this.handed - empty.handed - (wire.bytes - empty.wire.bytes - this.packetCost * (wire.packets - empty.wire.packets));
   }
 
   private setHidden(hidden: number, toSctp: number, at: number, wire: WireCounters): void {
