@@ -62,6 +62,8 @@ const LOOPBACK_PAIR = `
   await a.setRemoteDescription(b.localDescription);
   await new Promise((r) => (first.readyState === "open" ? r() : (first.onopen = r)));
   window.__pair = {
+    // The sending peer: the relay reads its transport's counters.
+    peer: a,
     open: async (label) => {
       const far = new Promise((r) => incoming.set(label, r));
       const near = a.createDataChannel(label, { ordered: true });
@@ -159,7 +161,7 @@ const relayRound = (size, count) => `
       }),
       createChannel: (onmessage) => host.createChannel(onmessage),
     };
-    const relay = startFrameRelay(counting, near);
+    const relay = startFrameRelay(counting, near, window.__pair.peer);
     window.__relay = { relay, acked: () => new Promise((r) => (waiting = r)) };
   }
   const { relay, acked } = window.__relay;

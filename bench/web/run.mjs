@@ -74,7 +74,10 @@ async function benchFrameRelay() {
       },
       addEventListener() {},
     };
-    const relay = startFrameRelay(host, frames);
+    // A transport whose counters never change: the relay's queue measure
+    // then costs what it does on a link that keeps up.
+    const peer = { getStats: () => Promise.resolve(new Map()) };
+    const relay = startFrameRelay(host, frames, peer);
     const rounds = quick ? 5 : 15;
     const perRound = quick ? 2000 : 20000;
     console.log("frame relay code alone (Node, no engine, no data channel, no bridge): per packet against one ArrayBuffer copy (median of rounds)");
