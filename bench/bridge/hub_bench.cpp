@@ -2,8 +2,8 @@
 // pass's packets and the main thread's take of the batch that the page's
 // pull is answered with, for a small change (one packet of 12 KiB), a
 // typical one (three of 40 KiB) and a key frame of a large screen (24 full
-// packets). The batch's storage goes back to the hub after the take, as the
-// pull's reply gives it back once the engine has read it.
+// packets). The batch is released after the take, as the engine's reply
+// releases it once it has read it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -34,7 +34,6 @@ void BM_HubPass(benchmark::State& state) {
     auto batch = hub->take_batch();
     benchmark::DoNotOptimize(batch.data());
     benchmark::ClobberMemory();
-    hub->recycle(std::move(batch));
   }
   state.SetBytesProcessed(state.iterations() * packets * static_cast<std::int64_t>(size));
 }

@@ -93,20 +93,21 @@ Status ChannelHub::send(std::uint64_t end, std::uint32_t page_id, std::span<cons
 
 std::vector<std::uint8_t> ChannelHub::take_batch() {
   std::vector<std::uint8_t> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(batch_);
+    queued_bytes_ = 0;
+    notified_ = false;
+  }
+  // The page's reply gets a copy of its own, and the hub keeps the storage
+  // that the senders wrote for the next batch.
+  std::vector<std::uint8_t> out(taken.begin(), taken.end());
+  if (taken.capacity() > kMaxSpareBytes) return out;
+  taken.clear();
   std::lock_guard lock(mutex_);
-  taken.swap(batch_);
-  queued_bytes_ = 0;
-  notified_ = false;
-  return taken;
-}
-
-void ChannelHub::recycle(std::vector<std::uint8_t> storage) {
-  if (storage.capacity() > kMaxSpareBytes) return;
-  storage.clear();
-  std::lock_guard lock(mutex_);
-  if (closed_ || storage.capacity() <= spare_.capacity()) return;
-  // The smaller one is released once the lock is given up.
-  spare_.swap(storage);
+  // A page gone meanwhile, or storage a send took meanwhile, keeps none.
+  if (!closed_ && taken.capacity() > spare_.capacity()) spare_.swap(taken);
+  return out;
 }
 
 void ChannelHub::reset() {

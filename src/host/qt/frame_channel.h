@@ -33,9 +33,9 @@ namespace kestova::host::qt {
 // 3840 x 2160 screen of noise (about 8 MiB each at quality 62, the worst
 // content there is), and is what a page that stopped fetching may cost.
 inline constexpr std::size_t kMaxQueuedBytes = std::size_t{32} << 20;
-// The largest storage of a read batch that the hub keeps for the next one
-// (storage written afresh pays a page fault for each of its pages); it is
-// what a page costs beyond its queue while its stream is idle.
+// The largest batch storage that the hub keeps for the next batch (storage
+// written afresh pays a page fault for each of its pages); it is what a page
+// costs beyond its queue while its stream is idle.
 inline constexpr std::size_t kMaxSpareBytes = std::size_t{4} << 20;
 // What one queued message costs besides its bytes (its entry and its header
 // in the batch), so that a flood of empty messages is bounded too.
@@ -62,9 +62,6 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
 
   // Every queued message, in order: [u32 channel][u32 length][bytes]… (LE).
   std::vector<std::uint8_t> take_batch();
-  // The storage of a taken batch that has been read (any thread): kept, up
-  // to kMaxSpareBytes, for the next batch.
-  void recycle(std::vector<std::uint8_t> storage);
 
   // The page loads afresh: its channels and their queued bytes are gone.
   void reset();

@@ -11,33 +11,21 @@ namespace {
 constexpr char kBatchMime[] = "application/octet-stream";
 
 // A read-only device over a batch it owns: the batch reaches the engine
-// without a second copy (a key frame's batch is megabytes). Once the engine
-// is done with the reply, the batch's storage goes back to the hub for a
-// later batch.
+// without a second copy (a key frame's batch is megabytes).
 class BatchDevice final : public QBuffer {
  public:
-  BatchDevice(std::vector<std::uint8_t> batch, std::weak_ptr<ChannelHub> hub, QObject* parent)
-      : QBuffer(parent), batch_(std::move(batch)), hub_(std::move(hub)) {
+  BatchDevice(std::vector<std::uint8_t> batch, QObject* parent) : QBuffer(parent), batch_(std::move(batch)) {
     setData(
         QByteArray::fromRawData(reinterpret_cast<const char*>(batch_.data()), static_cast<qsizetype>(batch_.size())));
     open(QIODevice::ReadOnly);
   }
-  ~BatchDevice() override {
-    close();
-    setData(QByteArray());
-    if (auto hub = hub_.lock()) hub->recycle(std::move(batch_));
-  }
-  BatchDevice(const BatchDevice&) = delete;
-  BatchDevice& operator=(const BatchDevice&) = delete;
 
  private:
   std::vector<std::uint8_t> batch_;
-  std::weak_ptr<ChannelHub> hub_;
 };
 
-void reply_with_batch(QWebEngineUrlRequestJob* job, std::vector<std::uint8_t> batch,
-                      const std::shared_ptr<ChannelHub>& hub) {
-  job->reply(kBatchMime, new BatchDevice(std::move(batch), hub, job));
+void reply_with_batch(QWebEngineUrlRequestJob* job, std::vector<std::uint8_t> batch) {
+  job->reply(kBatchMime, new BatchDevice(std::move(batch), job));
 }
 
 }  // namespace
@@ -66,10 +54,10 @@ void PagePull::serve(QWebEngineUrlRequestJob* job, bool wait) {
   notice_again_.stop();
   std::vector<std::uint8_t> batch = hub_->take_batch();
   if (!batch.empty() || !wait) {
-    reply_with_batch(job, std::move(batch), hub_);
+    reply_with_batch(job, std::move(batch));
     return;
   }
-  if (QPointer<QWebEngineUrlRequestJob> older = std::exchange(waiting_, job)) reply_with_batch(older, {}, hub_);
+  if (QPointer<QWebEngineUrlRequestJob> older = std::exchange(waiting_, job)) reply_with_batch(older, {});
 }
 
 void PagePull::bytes_queued() {
@@ -81,7 +69,7 @@ void PagePull::bytes_queued() {
   std::vector<std::uint8_t> batch = hub_->take_batch();
   // Empty: a pull that came in meanwhile took them; the waiting one waits on.
   if (batch.empty()) return;
-  reply_with_batch(std::exchange(waiting_, nullptr), std::move(batch), hub_);
+  reply_with_batch(std::exchange(waiting_, nullptr), std::move(batch));
 }
 
 void PagePull::drop_waiting() {

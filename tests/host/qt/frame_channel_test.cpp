@@ -60,25 +60,6 @@ TEST(ChannelHub, BatchesMessagesInOrderAndHandsEachOutOnce) {
   EXPECT_EQ(split(hub->take_batch()), (std::vector<Message>{{2, bytes({9})}}));
 }
 
-// The storage of a batch the engine has read is written again by the next
-// batch, which then holds its own messages and nothing of the old one.
-TEST(ChannelHub, TheNextBatchReusesTheStorageOfOneThatWasRead) {
-  auto hub = std::make_shared<ChannelHub>([] {});
-  auto channel = made_and_opened(*hub, 1);
-  ASSERT_TRUE(channel->send(std::vector<std::uint8_t>(5000, 0x11)));
-  ASSERT_TRUE(channel->send(std::vector<std::uint8_t>(3000, 0x22)));
-  std::vector<std::uint8_t> read = hub->take_batch();
-  ASSERT_EQ(read.size(), 8016u);
-  const std::uint8_t* storage = read.data();
-  hub->recycle(std::move(read));
-  ASSERT_TRUE(channel->send(bytes({7, 8})));
-  const std::vector<std::uint8_t> next = hub->take_batch();
-  EXPECT_EQ(next.data(), storage);
-  EXPECT_EQ(split(next), (std::vector<Message>{{1, bytes({7, 8})}}));
-  EXPECT_EQ(hub->queued_bytes(), 0u);
-  EXPECT_TRUE(hub->take_batch().empty()) << "a recycled storage alone is no batch";
-}
-
 TEST(ChannelHub, SendsFailOnceThePageLoadsAfreshOrIsGone) {
   auto hub = std::make_shared<ChannelHub>([] {});
   auto before = made_and_opened(*hub, 1);
