@@ -92,7 +92,8 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   std::uint64_t next_end_ = 1;
   std::map<std::uint64_t, End> open_ends_;
   // Every queued message, already framed as take_batch hands it out: a send
-  // writes its bytes once, and a take moves the whole batch out.
+  // writes its bytes once, and a take copies the whole batch out for the
+  // reply and keeps the storage (see take_batch).
   std::vector<std::uint8_t> batch_;
   std::vector<std::uint8_t> spare_;  // empty, kept for its capacity
   std::size_t queued_bytes_ = 0;     // with kQueuedMessageCost per message
