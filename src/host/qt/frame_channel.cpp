@@ -1,6 +1,6 @@
 #include "host/qt/frame_channel.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace kestova::host::qt {
 namespace {
@@ -27,8 +27,8 @@ class HubChannel final : public FrameChannel {
   std::uint32_t page_id_;
 };
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+void put_u32(std::uint8_t* out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 }  // namespace
@@ -75,7 +75,16 @@ Status ChannelHub::send(std::uint64_t end, std::uint32_t page_id, std::span<cons
       return error("the page is not fetching its channel bytes");
     }
     queued_bytes_ += cost;
-    queue_.push_back(Queued{page_id, std::vector<std::uint8_t>(message.begin(), message.end())});
+    // The batch never holds more than the bound (each message costs more
+    // than its header), so neither need its storage.
+    if (batch_.capacity() == 0) batch_.swap(spare_);
+    const std::size_t size = batch_.size() + 8 + message.size();
+    if (size > batch_.capacity()) batch_.reserve(std::min(std::max(size, 2 * batch_.capacity()), max_queued_bytes_));
+    std::uint8_t header[8];
+    put_u32(header, page_id);
+    put_u32(header + 4, static_cast<std::uint32_t>(message.size()));
+    batch_.insert(batch_.end(), header, header + 8);
+    batch_.insert(batch_.end(), message.begin(), message.end());
     if (!notified_) notify = notified_ = true;
   }
   if (notify) notify_();
@@ -83,22 +92,21 @@ Status ChannelHub::send(std::uint64_t end, std::uint32_t page_id, std::span<cons
 }
 
 std::vector<std::uint8_t> ChannelHub::take_batch() {
-  std::deque<Queued> taken;
+  std::vector<std::uint8_t> taken;
   {
     std::lock_guard lock(mutex_);
-    taken.swap(queue_);
+    taken.swap(batch_);
     queued_bytes_ = 0;
     notified_ = false;
   }
-  std::size_t size = 0;
-  for (const auto& q : taken) size += 8 + q.bytes.size();
-  std::vector<std::uint8_t> out;
-  out.reserve(size);
-  for (const auto& q : taken) {
-    put_u32(out, q.page_id);
-    put_u32(out, static_cast<std::uint32_t>(q.bytes.size()));
-    out.insert(out.end(), q.bytes.begin(), q.bytes.end());
-  }
+  // The page's reply gets a copy of its own, and the hub keeps the storage
+  // that the senders wrote for the next batch.
+  std::vector<std::uint8_t> out(taken.begin(), taken.end());
+  if (taken.capacity() > kMaxSpareBytes) return out;
+  taken.clear();
+  std::lock_guard lock(mutex_);
+  // A page gone meanwhile, or storage a send took meanwhile, keeps none.
+  if (!closed_ && taken.capacity() > spare_.capacity()) spare_.swap(taken);
   return out;
 }
 
@@ -106,7 +114,7 @@ void ChannelHub::reset() {
   std::lock_guard lock(mutex_);
   made_.clear();
   open_ends_.clear();
-  queue_.clear();
+  batch_ = {};
   queued_bytes_ = 0;
   notified_ = false;
 }
@@ -116,7 +124,8 @@ void ChannelHub::close() {
   closed_ = true;
   made_.clear();
   open_ends_.clear();
-  queue_.clear();
+  batch_ = {};
+  spare_ = {};
   queued_bytes_ = 0;
 }
 

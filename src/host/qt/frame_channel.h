@@ -14,7 +14,6 @@
 // never sees a stream with a hole in it; what was queued before stays for
 // the page to fetch.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +33,10 @@ namespace kestova::host::qt {
 // 3840 x 2160 screen of noise (about 8 MiB each at quality 62, the worst
 // content there is), and is what a page that stopped fetching may cost.
 inline constexpr std::size_t kMaxQueuedBytes = std::size_t{32} << 20;
+// The largest batch storage that the hub keeps for the next batch (storage
+// written afresh pays a page fault for each of its pages); it is what a page
+// costs beyond its queue while its stream is idle.
+inline constexpr std::size_t kMaxSpareBytes = std::size_t{4} << 20;
 // What one queued message costs besides its bytes (its entry and its header
 // in the batch), so that a flood of empty messages is bounded too.
 inline constexpr std::size_t kQueuedMessageCost = 64;
@@ -74,10 +77,6 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   std::size_t page_channels();
 
  private:
-  struct Queued {
-    std::uint32_t page_id;
-    std::vector<std::uint8_t> bytes;
-  };
   std::function<void()> notify_;
   const std::size_t max_queued_bytes_;
   std::mutex mutex_;
@@ -92,8 +91,12 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   };
   std::uint64_t next_end_ = 1;
   std::map<std::uint64_t, End> open_ends_;
-  std::deque<Queued> queue_;
-  std::size_t queued_bytes_ = 0;  // with kQueuedMessageCost per message
+  // Every queued message, already framed as take_batch hands it out: a send
+  // writes its bytes once, and a take copies the whole batch out for the
+  // reply and keeps the storage (see take_batch).
+  std::vector<std::uint8_t> batch_;
+  std::vector<std::uint8_t> spare_;  // empty, kept for its capacity
+  std::size_t queued_bytes_ = 0;     // with kQueuedMessageCost per message
 };
 
 }  // namespace kestova::host::qt
