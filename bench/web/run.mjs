@@ -110,6 +110,7 @@ async function benchFrameRelay() {
           .padStart(6)} ns, relay/copy ${(relayNs / copyNs).toFixed(2)}`,
       );
     }
+    relay.stop(); // its queue measure polls the transport while bytes wait
     if (frames.sent === 0 || sink === 0) throw new Error("the relay forwarded nothing");
   } finally {
     rmSync(dir, { recursive: true, force: true });
