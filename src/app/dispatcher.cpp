@@ -9,6 +9,7 @@
 #include "capture/monitors.h"
 #include "input/inject.h"
 #include "input/remote_input_event.h"
+#include "platform/platform.h"
 #include "stream/stream_commands.h"
 
 namespace kestova {
@@ -126,7 +127,7 @@ void cmd_attach_frame_channel(host::CommandCall& c) {
     reject_argument(c, "channel", channel.error());
     return;
   }
-  attach_frame_channel(fb, ctl, std::move(channel.value()));
+  attach_frame_channel(fb, ctl, std::move(channel.value()), platform::services().system);
   c.answer->resolve(nullptr);
 }
 

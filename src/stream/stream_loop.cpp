@@ -30,8 +30,8 @@ bool capture_running(FrameBuffer& frames) {
 // copy live here so they are released before the channel and the shared
 // references that the caller holds.
 void run_passes(FrameBuffer& frames, StreamControl& control, host::FrameChannel& channel, std::uint64_t id,
-                Clock& clock, Clock::time_point last_send) {
-  FrameEncoder encoder;
+                platform::System& system, Clock& clock, Clock::time_point last_send) {
+  FrameEncoder encoder(system);
   std::vector<std::uint8_t> copy;
   std::uint64_t last_sequence = 0;
 
@@ -93,7 +93,7 @@ void run_passes(FrameBuffer& frames, StreamControl& control, host::FrameChannel&
 }  // namespace
 
 void stream_loop(FrameBuffer frames, SharedStreamControl control, std::shared_ptr<host::FrameChannel> channel,
-                 std::uint64_t id, Clock& clock) {
+                 std::uint64_t id, platform::System& system, Clock& clock) {
   const Clock::time_point start = clock.now();
   const Clock::time_point deadline = start + kStartWait;
   for (;;) {
@@ -102,7 +102,7 @@ void stream_loop(FrameBuffer frames, SharedStreamControl control, std::shared_pt
     if (control->generation.load() != id) break;
     clock.sleep_for(kStartPoll);
   }
-  run_passes(frames, *control, *channel, id, clock, start);
+  run_passes(frames, *control, *channel, id, system, clock, start);
 }
 
 }  // namespace kestova

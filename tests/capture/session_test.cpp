@@ -213,7 +213,7 @@ TEST_F(SessionTest, RapidSwitchesNeverHandOutAnOldSessionsFrame) {
   options.clock = &clock;
   options.display = display;
   dup = std::make_shared<platform::fake::FakeDuplication>(options);
-  platform::install(platform::Services{display, dup, nullptr});
+  platform::install(platform::Services{display, dup, nullptr, system});
   ::testing::internal::CaptureStderr();
 
   std::vector<std::uint8_t> out;
@@ -246,6 +246,18 @@ TEST_F(SessionTest, StopDuringAPauseEndsTheSessionAtTheNextCheck) {
   EXPECT_EQ(finished_stderr(), "staging texture failed: Windows API error: out of memory (0x8007000E)\n");
   EXPECT_EQ(dup->count("acquire"), 1);
   EXPECT_EQ(state().sequence, 0u);
+}
+
+// A capture thread the system refuses to start ends the process with one
+// line that carries the system's error.
+TEST(CaptureThreadDeathTest, ARefusedCaptureThreadIsFatal) {
+  auto display = std::make_shared<FakeDisplay>(two_monitors());
+  auto system = std::make_shared<platform::fake::FakeSystem>();
+  system->refuse_threads("Resource temporarily unavailable");
+  platform::install(platform::Services{display, nullptr, nullptr, system});
+  FrameBuffer frames;
+  EXPECT_DEATH(ensure_capture(frames, 0), "failed to spawn thread: Resource temporarily unavailable\n");
+  platform::install({});
 }
 
 }  // namespace
