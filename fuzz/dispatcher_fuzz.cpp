@@ -18,6 +18,7 @@
 #include "host/memory/memory_app.h"
 #include "platform/fake/fake_display.h"
 #include "platform/fake/fake_input.h"
+#include "platform/fake/fake_system.h"
 #include "platform/platform.h"
 #include "support/check.h"
 
@@ -30,16 +31,17 @@ struct Agent {
   std::unique_ptr<host::memory::MemoryApp> app;
 
   Agent() {
-    builder = std::make_unique<host::Builder>(assemble_app());
-    app = std::make_unique<host::memory::MemoryApp>(config::windows(), std::move(builder->spec().states));
-    app->set_command_handler(builder->spec().command_handler);
     // No capture library: a capture session ends at once with its error
     // line instead of running threads across inputs.
     platform::fake::FakeMonitor monitor;
     monitor.friendly_name = "Fake Monitor";
-    platform::install(platform::Services{
+    const platform::Services services{
         std::make_shared<platform::fake::FakeDisplay>(std::vector<platform::fake::FakeMonitor>{monitor}), nullptr,
-        std::make_shared<platform::fake::FakeInput>()});
+        std::make_shared<platform::fake::FakeInput>(), std::make_shared<platform::fake::FakeSystem>()};
+    builder = std::make_unique<host::Builder>(assemble_app(services));
+    app = std::make_unique<host::memory::MemoryApp>(config::windows(), std::move(builder->spec().states));
+    app->set_command_handler(builder->spec().command_handler);
+    platform::install(services);  // for the input and capture reads
   }
 };
 

@@ -20,7 +20,8 @@ int main() {
     kestova::write_error_line("cannot open the X display: " + services.error());
     return 101;
   }
-  kestova::platform::install(std::move(services.value()));
+  // The input and capture code still read the installed services.
+  kestova::platform::install(services.value());
   kestova::set_asset_source([]() -> kestova::Result<kestova::AssetMap> { return kestova::web::embedded_assets(); });
-  kestova::run();
+  kestova::run(services.value());
 }

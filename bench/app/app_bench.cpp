@@ -8,6 +8,7 @@
 #include "app/ticket.h"
 #include "config/app_config.h"
 #include "host/memory/memory_app.h"
+#include "platform/fake/fake_services.h"
 
 namespace kestova {
 namespace {
@@ -19,7 +20,7 @@ class NullAnswer final : public host::CallAnswer {
 };
 
 struct Agent {
-  host::Builder builder = assemble_app();
+  host::Builder builder = assemble_app(platform::fake::make_fake_services());
   host::memory::MemoryApp app{config::windows(), std::move(builder.spec().states)};
 };
 

@@ -8,10 +8,17 @@
 #include <vector>
 
 #include "bench_frames.h"
+#include "platform/fake/fake_system.h"
 #include "probes.h"
 #include "stream/frame_encoder.h"
 
 namespace kestova::bench {
+
+platform::System& bench_system() {
+  static platform::fake::FakeSystem system;
+  return system;
+}
+
 namespace {
 
 struct Spread {
@@ -45,7 +52,7 @@ void key_frames(int rounds) {
   for (const Content& c : contents) {
     for (auto [w, h] : sizes) {
       const Frame f = c.make(w, h);
-      FrameEncoder alone(0), shared;
+      FrameEncoder alone(bench_system(), 0), shared(bench_system());
       std::vector<double> alone_ratio, shared_cpu_ratio, shared_wall_ratio, speedup, recut, recut_px, jpeg_ms, alone_ms,
           shared_ms;
       std::uint64_t calls = 0;
@@ -117,7 +124,7 @@ void one_tile(int rounds) {
   set_probe_clocks(ProbeClocks::WallOnly);
   for (auto [w, h] : {std::pair{1920u, 1080u}, std::pair{3840u, 2160u}}) {
     Frame f = desktop_frame(w, h);
-    FrameEncoder enc;
+    FrameEncoder enc(bench_system());
     (void)enc.encode(f.bytes, w, h, 62);
     tjhandle tj = tjInitCompress();
     std::vector<std::uint8_t> out;

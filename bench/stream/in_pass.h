@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "platform/system.h"
+
 // Ratios measured inside the real encoding pass (FrameEncoder::encode), with
 // the encoder's own TurboJPEG calls timed where they happen.
 
@@ -11,5 +13,9 @@ namespace kestova::bench {
 // frames. Each figure is the median of `rounds` passes. `part` "key" or
 // "tile" runs only that part; empty runs both.
 void in_pass_ratios(int rounds, const std::string& part);
+
+// The services the benchmarks' encoders start their helper threads through
+// (real threads, with the default stack).
+platform::System& bench_system();
 
 }  // namespace kestova::bench

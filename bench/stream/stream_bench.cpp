@@ -145,7 +145,7 @@ void attempted(const std::vector<std::uint8_t>& f, std::size_t stride, const Reg
 
 void BM_KeyFramePass(benchmark::State& state) {
   const Frame& f = desktop(1920, 1080);
-  FrameEncoder enc;
+  FrameEncoder enc(bench::bench_system());
   std::size_t bytes = 0, packets = 0;
   for (auto _ : state) {
     enc.reset();
@@ -197,7 +197,7 @@ void BM_HashPassWarm(benchmark::State& state) {
 
 void BM_UnchangedPass(benchmark::State& state) {
   const Frame& f = desktop(1920, 1080);
-  FrameEncoder enc;
+  FrameEncoder enc(bench::bench_system());
   (void)enc.encode(f.bytes, 1920, 1080, 62);
   long allocations = 0;
   for (auto _ : state) {
@@ -210,7 +210,7 @@ void BM_UnchangedPass(benchmark::State& state) {
 
 void BM_OneTilePass(benchmark::State& state) {
   Frame f = desktop(1920, 1080);
-  FrameEncoder enc;
+  FrameEncoder enc(bench::bench_system());
   (void)enc.encode(f.bytes, 1920, 1080, 62);
   long allocations = 0;
   std::uint8_t v = 0;
@@ -250,7 +250,7 @@ void BM_KeyFrameBytes(benchmark::State& state) {
   const auto quality = static_cast<std::uint8_t>(state.range(1));
   static const Frame photo_f = photo_frame(1920, 1080);
   const Frame& f = photo ? photo_f : desktop(1920, 1080);
-  FrameEncoder enc;
+  FrameEncoder enc(bench::bench_system());
   std::size_t bytes = 0, packets = 0;
   for (auto _ : state) {
     enc.reset();
@@ -352,7 +352,7 @@ void same_run_ratios(int rounds) {
   }
   // (c)
   Frame f = desktop(1920, 1080);
-  FrameEncoder steady(0);  // hashes on this thread, as the hash pass it is compared with
+  FrameEncoder steady(bench::bench_system(), 0);  // hashes on this thread, as the hash pass it is compared with
   (void)steady.encode(f.bytes, 1920, 1080, 62);
   std::vector<std::uint64_t> hashes(tile_grid(1920, 1080).count());
   std::uint8_t v = 0;
@@ -366,7 +366,7 @@ void same_run_ratios(int rounds) {
   for (bool photo : {false, true}) {
     const Frame p = photo ? photo_frame(1920, 1080) : desktop_frame(1920, 1080);
     for (std::uint8_t q : {std::uint8_t{62}, std::uint8_t{42}}) {
-      FrameEncoder enc;
+      FrameEncoder enc(bench::bench_system());
       std::size_t bytes = 0;
       const auto& packets = enc.encode(p.bytes, 1920, 1080, q);
       for (const auto& b : packets) bytes += b.size();
@@ -375,7 +375,7 @@ void same_run_ratios(int rounds) {
     }
   }
   for (bool change : {false, true}) {
-    FrameEncoder enc;
+    FrameEncoder enc(bench::bench_system());
     (void)enc.encode(f.bytes, 1920, 1080, 62);
     (void)enc.encode(f.bytes, 1920, 1080, 62);
     f.px(650, 330)[1] = ++v;

@@ -10,6 +10,7 @@
 #include "capture/monitors.h"
 #include "input/inject.h"
 #include "input/remote_input_event.h"
+#include "platform/platform.h"
 #include "stream/stream_commands.h"
 
 namespace kestova {
@@ -30,6 +31,8 @@ void answer(host::CommandCall& call, const Status& status) {
 FrameBuffer& frames(host::CommandCall& c) { return c.app->state<FrameBuffer>(); }
 StreamControl& control(host::CommandCall& c) { return *c.app->state<SharedStreamControl>(); }
 InputTarget& target(host::CommandCall& c) { return c.app->state<InputTarget>(); }
+// The process's platform services, registered as managed state by run().
+const platform::Services& services(host::CommandCall& c) { return c.app->state<platform::Services>(); }
 
 void cmd_frame_ack(host::CommandCall& c) {
   StreamControl& ctl = control(c);
@@ -93,7 +96,7 @@ void cmd_start_capture(host::CommandCall& c) {
 void cmd_show_chat_toast(host::CommandCall& c) {
   const std::string* text = string_arg(c, "text");
   if (!text) return;
-  answer(c, show_chat_toast(*c.app, *text));
+  answer(c, show_chat_toast(*c.app, services(c), *text));
 }
 
 void cmd_hide_chat_toast(host::CommandCall& c) {
@@ -115,7 +118,7 @@ void cmd_get_frame_metrics(host::CommandCall& c) {
   c.answer->resolve(Json::array({width, height}));
 }
 
-void cmd_get_install_state(host::CommandCall& c) { c.answer->resolve(to_json(get_install_state())); }
+void cmd_get_install_state(host::CommandCall& c) { c.answer->resolve(to_json(get_install_state(services(c)))); }
 
 void cmd_attach_frame_channel(host::CommandCall& c) {
   FrameBuffer& fb = frames(c);
@@ -127,7 +130,7 @@ void cmd_attach_frame_channel(host::CommandCall& c) {
     reject_argument(c, "channel", channel.error());
     return;
   }
-  attach_frame_channel(fb, ctl, std::move(channel.value()));
+  attach_frame_channel(fb, ctl, std::move(channel.value()), services(c).system);
   c.answer->resolve(nullptr);
 }
 

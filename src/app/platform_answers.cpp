@@ -24,8 +24,8 @@ InstallState install_state_for(const Result<std::string>& executable_path) {
   };
 }
 
-InstallState get_install_state() {
-  const std::shared_ptr<platform::System> system = platform::services().system;
+InstallState get_install_state(const platform::Services& services) {
+  const std::shared_ptr<platform::System>& system = services.system;
   if (!system) return {};
   return install_state_for(system->current_executable_path());
 }

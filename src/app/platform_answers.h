@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/app.h"
+#include "platform/platform.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -37,7 +38,7 @@ PermissionState get_permissions();
 // The install state for an executable path (a failure gives the empty path
 // and two false flags).
 InstallState install_state_for(const Result<std::string>& executable_path);
-InstallState get_install_state();
+InstallState get_install_state(const platform::Services& services);
 
 Status open_applications_folder(host::App& app);
 // "input" (exactly) opens the accessibility page, anything else the

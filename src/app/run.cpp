@@ -31,7 +31,7 @@ void fatal_start_error(const std::string& message) {
   std::_Exit(101);
 }
 
-host::Builder assemble_app() {
+host::Builder assemble_app(const platform::Services& services) {
   host::Builder builder;
   std::vector<host::Plugin> plugins;
   plugins.reserve(3);
@@ -43,6 +43,7 @@ host::Builder assemble_app() {
   builder.manage<FrameBuffer>();  // the shared inner state is made with the handle
   builder.manage<InputTarget>();  // the whole virtual desktop
   builder.manage<SharedStreamControl>(std::make_shared<StreamControl>());
+  builder.manage<platform::Services>(services);  // the commands' view of the system
   builder.invoke_handler(invoke_handler);
   builder.setup(setup_app);
   return builder;
@@ -52,10 +53,10 @@ void check_state_registrations(const host::AppSpec& spec) {
   if (!spec.state_errors.empty()) fatal_start_error(spec.state_errors.front());
 }
 
-host::Context build_context_on_thread() {
+host::Context build_context_on_thread(const platform::Services& services) {
   std::optional<host::Context> context;
   std::string failure;
-  const std::shared_ptr<platform::System> system = platform::services().system;
+  const std::shared_ptr<platform::System>& system = services.system;
   if (!system) fatal_start_error("unable to create thread with 8MiB stack: no process services");
   Status started = system->run_on_thread_with_stack(kContextThreadStack, "generated-app-context", [&] {
     try {
@@ -84,16 +85,17 @@ host::Context build_context_on_thread() {
   return std::move(*context);
 }
 
-void run() {
-  host::Builder builder = assemble_app();
+void run(const platform::Services& services) {
+  host::Builder builder = assemble_app(services);
   check_state_registrations(builder.spec());
-  host::Context context = build_context_on_thread();
+  host::Context context = build_context_on_thread(services);
   Status ran = host::make_runtime()->run(std::move(builder.spec()), std::move(context));
   if (!ran) fatal_start_error("error while running the application: " + ran.error());
-  // Capture and stream threads are detached and may still be running: a
-  // normal exit would destroy the statics they use (the platform services,
-  // the clock) under them. So the streams are flushed and the process ends
-  // at once with 0, running no destructors.
+  // Capture and stream threads are detached and may still be running. They
+  // hold their own references to the platform services, but a normal exit
+  // would still destroy the statics they use (the services installed for
+  // the input and capture reads, the clock) under them. So the streams are
+  // flushed and the process ends at once with 0, running no destructors.
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -8,17 +8,18 @@
 
 #include "host/builder.h"
 #include "host/context.h"
+#include "platform/platform.h"
 #include "util/result.h"
 
 namespace kestova {
 
-[[noreturn]] void run();
+[[noreturn]] void run(const platform::Services& services);
 
 // The application as run() assembles it before the context is built: the
 // single-instance, opener and deep-link plugins; JoinTicket, FrameBuffer,
-// InputTarget and StreamControl (as SharedStreamControl); invoke_handler;
-// setup_app.
-host::Builder assemble_app();
+// InputTarget, StreamControl (as SharedStreamControl) and a copy of
+// `services` (as platform::Services); invoke_handler; setup_app.
+host::Builder assemble_app(const platform::Services& services);
 
 // Where the embedded page assets come from. The desktop executable installs
 // its embedded table before calling run(); without a source the context has
@@ -31,7 +32,7 @@ void set_asset_source(AssetSource source);
 
 // Builds the context (configuration and assets) on a thread with an 8 MiB
 // stack. Exits 101 on the failures named above.
-host::Context build_context_on_thread();
+host::Context build_context_on_thread(const platform::Services& services);
 
 // Writes the message as one line to standard error and exits with 101.
 [[noreturn]] void fatal_start_error(const std::string& message);

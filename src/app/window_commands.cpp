@@ -16,8 +16,8 @@ Status step(Status result, std::string_view failure_prefix) {
   return error(std::string(failure_prefix) + result.error());
 }
 
-std::int32_t primary_screen_metric(int index) {
-  const auto& display = platform::services().display;
+std::int32_t primary_screen_metric(const platform::Services& services, int index) {
+  const auto& display = services.display;
   return display ? display->system_metric(index) : 0;
 }
 
@@ -49,13 +49,13 @@ void hide_overlay(host::App& app) {
   (void)overlay->hide();
 }
 
-Status show_chat_toast(host::App& app, std::string_view text) {
+Status show_chat_toast(host::App& app, const platform::Services& services, std::string_view text) {
   auto card = app.get_window("chat-toast");
   if (!card) return error("알림 창이 준비되지 않았습니다.");
   (void)app.emit("chat-toast", std::string(utf8_prefix(text, kToastTextMaxCodePoints)));
 
-  const std::int32_t w = primary_screen_metric(platform::SM_CXSCREEN);
-  const std::int32_t h = primary_screen_metric(platform::SM_CYSCREEN);
+  const std::int32_t w = primary_screen_metric(services, platform::SM_CXSCREEN);
+  const std::int32_t h = primary_screen_metric(services, platform::SM_CYSCREEN);
   KESTOVA_TRY(step(card->set_size({kToastWidth, kToastHeight}), "알림 크기 실패: "));
   KESTOVA_TRY(step(card->set_position({w - kToastRightInset, h - kToastBottomInset}), "알림 위치 실패: "));
   KESTOVA_TRY(step(card->set_always_on_top(true), "알림 항상 위 실패: "));

@@ -9,6 +9,7 @@
 #include "capture/input_target.h"
 #include "capture/monitors.h"
 #include "host/app.h"
+#include "platform/platform.h"
 #include "util/result.h"
 
 namespace kestova {
@@ -38,7 +39,7 @@ void hide_overlay(host::App& app);
 
 // Sends the first 80 characters as "chat-toast", places the card in the
 // primary screen's bottom-right corner and shows it, then marks "main".
-Status show_chat_toast(host::App& app, std::string_view text);
+Status show_chat_toast(host::App& app, const platform::Services& services, std::string_view text);
 
 // Hides the card and undoes the marks on "main". Never fails.
 void hide_chat_toast(host::App& app);

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
 
 #include "util/error_line.h"
 
@@ -180,18 +178,14 @@ void ensure_capture(FrameBuffer& frames, std::uint32_t monitor_id, Clock& clock)
 
   platform::Services platform = platform::services();
   g_alive.fetch_add(1);
-  try {
-    std::thread([frames, platform = std::move(platform), monitor_id, generation, &clock]() mutable {
-      // capture_thread_main reports the session's own failures; the guard
-      // keeps anything else from escaping the thread entry.
-      guarded("capture thread",
-              [&] { capture_thread_main(std::move(frames), std::move(platform), monitor_id, generation, clock); });
-      g_alive.fetch_sub(1);
-    }).detach();
-  } catch (const std::system_error& e) {
-    write_error_line(std::string("failed to spawn thread: ") + e.what());
-    std::abort();
-  }
+  platform::System& system = *platform.system;
+  platform::spawn_detached(system, [frames, platform = std::move(platform), monitor_id, generation, &clock]() mutable {
+    // capture_thread_main reports the session's own failures; the guard
+    // keeps anything else from escaping the thread entry.
+    guarded("capture thread",
+            [&] { capture_thread_main(std::move(frames), std::move(platform), monitor_id, generation, clock); });
+    g_alive.fetch_sub(1);
+  });
 }
 
 int capture_threads_alive() { return g_alive.load(); }

@@ -1,7 +1,6 @@
 #include "stream/encode_workers.h"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 namespace kestova {
@@ -12,7 +11,7 @@ unsigned default_encode_helpers() {
   return processors <= 1 ? 0 : std::min(processors - 1, kMaxHelpers);
 }
 
-EncodeWorkers::EncodeWorkers(unsigned helpers) : wanted_(helpers) {}
+EncodeWorkers::EncodeWorkers(platform::System& system, unsigned helpers) : system_(system), wanted_(helpers) {}
 
 EncodeWorkers::~EncodeWorkers() {
   {
@@ -27,11 +26,9 @@ void EncodeWorkers::start() {
   started_ = true;
   for (unsigned i = 0; i < wanted_; ++i) {
     auto scratch = std::make_unique<JpegScratch>();
-    try {
-      threads_.emplace_back([this, s = scratch.get()] { helper_main(*s); });
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; the pass still runs
-    }
+    Result<std::thread> thread = platform::spawn_joinable(system_, [this, s = scratch.get()] { helper_main(*s); });
+    if (!thread) break;  // fewer helpers; the pass still runs
+    threads_.push_back(std::move(thread.value()));
     scratch_.push_back(std::move(scratch));
   }
 }

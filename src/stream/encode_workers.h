@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system.h"
 #include "stream/jpeg_encoder.h"
 
 namespace kestova {
@@ -43,9 +44,10 @@ class EncodeWorkers {
   using Task = EncodeTask;
 
   // Up to `helpers` threads besides the calling one, started at the first
-  // run() that has more than one piece. A thread the system refuses to start
-  // leaves fewer helpers; with none, run() does everything itself.
-  explicit EncodeWorkers(unsigned helpers);
+  // run() that has more than one piece, through `system`. A thread the system
+  // refuses to start leaves fewer helpers; with none, run() does everything
+  // itself.
+  EncodeWorkers(platform::System& system, unsigned helpers);
   ~EncodeWorkers();
   EncodeWorkers(const EncodeWorkers&) = delete;
   EncodeWorkers& operator=(const EncodeWorkers&) = delete;
@@ -62,6 +64,7 @@ class EncodeWorkers {
   void helper_main(JpegScratch& scratch);
   void drain(const Task& task, std::size_t count, JpegScratch& scratch);
 
+  platform::System& system_;
   unsigned wanted_;
   bool started_ = false;
   std::vector<std::unique_ptr<JpegScratch>> scratch_;

@@ -17,7 +17,7 @@ constexpr std::uint32_t kBandRows = 2;
 
 }  // namespace
 
-FrameEncoder::FrameEncoder(unsigned helpers) : workers_(helpers) {}
+FrameEncoder::FrameEncoder(platform::System& system, unsigned helpers) : workers_(system, helpers) {}
 
 void FrameEncoder::reset() {
   hashes_.clear();

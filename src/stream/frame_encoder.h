@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/system.h"
 #include "stream/encode_workers.h"
 #include "stream/frame_packet.h"
 #include "stream/jpeg_encoder.h"
@@ -21,9 +22,10 @@ class FrameEncoder {
  public:
   using Packets = std::vector<std::vector<std::uint8_t>>;
 
-  // `helpers` threads besides the caller's for large changes; 0 encodes
-  // everything on the calling thread.
-  explicit FrameEncoder(unsigned helpers = default_encode_helpers());
+  // `helpers` threads besides the caller's for large changes, started through
+  // `system`, which must outlive the encoder; 0 encodes everything on the
+  // calling thread.
+  explicit FrameEncoder(platform::System& system, unsigned helpers = default_encode_helpers());
 
   // Forgets the tile hashes and the frame size: the next frame is a key frame.
   void reset();

@@ -1,9 +1,6 @@
 #include "stream/stream_commands.h"
 
-#include <cstdlib>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "stream/stream_loop.h"
@@ -24,14 +21,16 @@ void frame_ack(StreamControl& control, bool congested) {
 void request_keyframe(StreamControl& control) { control.keyframe_requested.exchange(true); }
 
 void stream_thread_main(FrameBuffer frames, SharedStreamControl control, std::shared_ptr<host::FrameChannel> channel,
-                        std::uint64_t id, Clock& clock) noexcept {
+                        std::uint64_t id, platform::System& system, Clock& clock) noexcept {
   // Nothing may escape the thread entry; a stream that cannot go on ends
   // with one line.
-  guarded("stream thread", [&] { stream_loop(std::move(frames), std::move(control), std::move(channel), id, clock); });
+  guarded("stream thread",
+          [&] { stream_loop(std::move(frames), std::move(control), std::move(channel), id, system, clock); });
 }
 
 void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& control,
-                          std::shared_ptr<host::FrameChannel> channel, Clock& clock) {
+                          std::shared_ptr<host::FrameChannel> channel, std::shared_ptr<platform::System> system,
+                          Clock& clock) {
   const std::uint64_t id = control->generation.fetch_add(1) + 1;
   control->in_flight.exchange(0);
   control->congested.exchange(false);
@@ -39,20 +38,17 @@ void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& contro
 
   FrameBuffer frames_ref = frames;
   SharedStreamControl control_ref = control;
-  try {
-    std::thread([frames_ref = std::move(frames_ref), control_ref = std::move(control_ref), channel = std::move(channel),
-                 id, &clock]() mutable {
-      stream_thread_main(std::move(frames_ref), std::move(control_ref), std::move(channel), id, clock);
-    }).detach();
-  } catch (const std::system_error&) {
-    write_error_line("failed to spawn thread");
-    std::abort();
-  }
+  platform::System& starter = *system;
+  // The thread keeps the services it starts its helpers through.
+  platform::spawn_detached(starter, [frames_ref = std::move(frames_ref), control_ref = std::move(control_ref),
+                                     channel = std::move(channel), system = std::move(system), id, &clock]() mutable {
+    stream_thread_main(std::move(frames_ref), std::move(control_ref), std::move(channel), id, *system, clock);
+  });
 }
 
 void attach_frame_channel(FrameBuffer& frames, const SharedStreamControl& control,
-                          std::shared_ptr<host::FrameChannel> channel) {
-  attach_frame_channel(frames, control, std::move(channel), real_clock());
+                          std::shared_ptr<host::FrameChannel> channel, std::shared_ptr<platform::System> system) {
+  attach_frame_channel(frames, control, std::move(channel), std::move(system), real_clock());
 }
 
 }  // namespace kestova

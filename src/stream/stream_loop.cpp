@@ -46,8 +46,8 @@ void note_touched_rows(const FrameCopy& copy, std::uint32_t height, std::vector<
 // copy live here so they are released before the channel and the shared
 // references that the caller holds.
 void run_passes(FrameBuffer& frames, StreamControl& control, host::FrameChannel& channel, std::uint64_t id,
-                Clock& clock, Clock::time_point last_send) {
-  FrameEncoder encoder;
+                platform::System& system, Clock& clock, Clock::time_point last_send) {
+  FrameEncoder encoder(system);
   // Rows the copy already holds unchanged are not copied again.
   FrameCopy copy;
   // Tile rows of the copy written since the encoder last hashed it.
@@ -114,7 +114,7 @@ void run_passes(FrameBuffer& frames, StreamControl& control, host::FrameChannel&
 }  // namespace
 
 void stream_loop(FrameBuffer frames, SharedStreamControl control, std::shared_ptr<host::FrameChannel> channel,
-                 std::uint64_t id, Clock& clock) {
+                 std::uint64_t id, platform::System& system, Clock& clock) {
   const Clock::time_point start = clock.now();
   const Clock::time_point deadline = start + kStartWait;
   for (;;) {
@@ -123,7 +123,7 @@ void stream_loop(FrameBuffer frames, SharedStreamControl control, std::shared_pt
     if (control->generation.load() != id) break;
     clock.sleep_for(kStartPoll);
   }
-  run_passes(frames, *control, *channel, id, clock, start);
+  run_passes(frames, *control, *channel, id, system, clock, start);
 }
 
 }  // namespace kestova

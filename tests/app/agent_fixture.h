@@ -23,7 +23,8 @@ namespace kestova::testing {
 class AgentFixture : public ::testing::Test {
  protected:
   AgentFixture() {
-    builder_ = std::make_unique<host::Builder>(assemble_app());
+    platform::Services services = platform::fake::make_fake_services();
+    builder_ = std::make_unique<host::Builder>(assemble_app(services));
     app_ = std::make_unique<host::memory::MemoryApp>(config::windows(), std::move(builder_->spec().states));
     app_->set_command_handler(builder_->spec().command_handler);
     for (const auto& plugin : builder_->spec().plugins) {
@@ -31,15 +32,16 @@ class AgentFixture : public ::testing::Test {
         app_->set_second_instance_callback(single->on_second_instance);
       }
     }
-    auto services = platform::fake::make_fake_services();
     display_ = std::dynamic_pointer_cast<platform::fake::FakeDisplay>(services.display);
     system_ = std::dynamic_pointer_cast<platform::fake::FakeSystem>(services.system);
-    platform::install(std::move(services));
-    app_->clear_log();  // the window creations are not part of any case
+    platform::install(std::move(services));  // for the input and capture reads
+    app_->clear_log();                       // the window creations are not part of any case
   }
   ~AgentFixture() override { platform::install({}); }
 
   host::memory::MemoryApp& app() { return *app_; }
+  // The services registered by assemble_app, as the commands see them.
+  const platform::Services& services() { return app_->state<platform::Services>(); }
   host::AppSpec& spec() { return builder_->spec(); }
   platform::fake::FakeDisplay& display() { return *display_; }
   platform::fake::FakeSystem& system() { return *system_; }

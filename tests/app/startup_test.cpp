@@ -21,7 +21,7 @@ namespace kestova {
 namespace {
 
 TEST(Assembly, PluginsInOrder) {
-  host::Builder b = assemble_app();
+  host::Builder b = assemble_app(platform::fake::make_fake_services());
   const auto& plugins = b.spec().plugins;
   ASSERT_EQ(plugins.size(), 3u);
   const auto* single = std::get_if<host::SingleInstancePlugin>(&plugins[0]);
@@ -35,10 +35,11 @@ TEST(Assembly, PluginsInOrder) {
   EXPECT_TRUE(static_cast<bool>(b.spec().setup));
 }
 
-TEST(Assembly, FourManagedStatesWithInitialValues) {
-  host::Builder b = assemble_app();
+TEST(Assembly, FiveManagedStatesWithInitialValues) {
+  const platform::Services services = platform::fake::make_fake_services();
+  host::Builder b = assemble_app(services);
   const auto& states = b.spec().states;
-  EXPECT_EQ(states.size(), 4u);
+  EXPECT_EQ(states.size(), 5u);
   EXPECT_TRUE(b.spec().state_errors.empty());
 
   ASSERT_NE(states.try_get<JoinTicket>(), nullptr);
@@ -57,6 +58,10 @@ TEST(Assembly, FourManagedStatesWithInitialValues) {
   ASSERT_NE(states.try_get<InputTarget>(), nullptr);
   EXPECT_FALSE(states.get<InputTarget>().area.copy().has_value()) << "the whole virtual desktop";
 
+  ASSERT_NE(states.try_get<platform::Services>(), nullptr);
+  EXPECT_EQ(states.get<platform::Services>().display, services.display) << "the services given, not copies";
+  EXPECT_EQ(states.get<platform::Services>().system, services.system);
+
   ASSERT_NE(states.try_get<SharedStreamControl>(), nullptr);
   const SharedStreamControl& control = states.get<SharedStreamControl>();
   ASSERT_NE(control, nullptr);
@@ -67,7 +72,7 @@ TEST(Assembly, FourManagedStatesWithInitialValues) {
 }
 
 TEST(AssemblyDeathTest, SecondRegistrationIsFatal) {
-  host::Builder b = assemble_app();
+  host::Builder b = assemble_app(platform::fake::make_fake_services());
   b.manage<JoinTicket>();
   ASSERT_EQ(b.spec().state_errors.size(), 1u);
   EXPECT_EXIT(check_state_registrations(b.spec()), ::testing::ExitedWithCode(101),
@@ -75,24 +80,19 @@ TEST(AssemblyDeathTest, SecondRegistrationIsFatal) {
 }
 
 TEST(AssemblyDeathTest, SecondRegistrationOfTheSharedControlNamesItsType) {
-  host::Builder b = assemble_app();
+  host::Builder b = assemble_app(platform::fake::make_fake_services());
   b.manage<SharedStreamControl>(std::make_shared<StreamControl>());
   EXPECT_EXIT(check_state_registrations(b.spec()), ::testing::ExitedWithCode(101),
               "state for type 'std::shared_ptr<kestova::StreamControl>' is already being managed");
 }
 
-// The fake process services installed: the thread asked for is recorded.
+// The fake process services: the thread asked for is recorded.
 class ContextThread : public ::testing::Test {
  protected:
-  ContextThread() {
-    platform::Services services = platform::fake::make_fake_services();
-    system_ = std::dynamic_pointer_cast<platform::fake::FakeSystem>(services.system);
-    platform::install(std::move(services));
-  }
-  ~ContextThread() override {
-    set_asset_source(nullptr);
-    platform::install({});
-  }
+  ContextThread() { system_ = std::dynamic_pointer_cast<platform::fake::FakeSystem>(services_.system); }
+  ~ContextThread() override { set_asset_source(nullptr); }
+
+  const platform::Services services_ = platform::fake::make_fake_services();
   platform::fake::FakeSystem& system() { return *system_; }
 
  private:
@@ -108,7 +108,7 @@ TEST_F(ContextThread, BuildsConfigurationAndAssetsOnItsOwnBigThread) {
     assets["/index.html"] = host::Asset{"text/html", {1, 2, 3}};
     return assets;
   });
-  host::Context context = build_context_on_thread();
+  host::Context context = build_context_on_thread(services_);
   EXPECT_NE(builder_thread, caller);
   EXPECT_EQ(system().threads(),
             (std::vector<platform::fake::ThreadRequest>{{kContextThreadStack, "generated-app-context"}}));
@@ -121,7 +121,7 @@ TEST_F(ContextThread, BuildsConfigurationAndAssetsOnItsOwnBigThread) {
 }
 
 TEST_F(ContextThread, WithoutSourceThereAreNoAssets) {
-  host::Context context = build_context_on_thread();
+  host::Context context = build_context_on_thread(services_);
   EXPECT_TRUE(context.assets.empty());
   EXPECT_EQ(context.config.deep_link_schemes, std::vector<std::string>{"kestova"});
 }
@@ -130,25 +130,26 @@ using ContextThreadDeathTest = ContextThread;
 
 TEST_F(ContextThreadDeathTest, FailingSourceEndsAtOnceWith101) {
   set_asset_source([]() -> Result<AssetMap> { return error("corrupt table"); });
-  EXPECT_EXIT(build_context_on_thread(), ::testing::ExitedWithCode(101),
+  EXPECT_EXIT(build_context_on_thread(services_), ::testing::ExitedWithCode(101),
               "the generated application context failed during creation");
 }
 
 TEST_F(ContextThreadDeathTest, ThrowingSourceEndsAtOnceWith101) {
   set_asset_source([]() -> Result<AssetMap> { throw std::runtime_error("bad"); });
-  EXPECT_EXIT(build_context_on_thread(), ::testing::ExitedWithCode(101),
+  EXPECT_EXIT(build_context_on_thread(services_), ::testing::ExitedWithCode(101),
               "the generated application context failed during creation");
 }
 
 TEST_F(ContextThreadDeathTest, ThreadThatCannotStartEndsWith101) {
   system().refuse_threads("Resource temporarily unavailable (os error 11)");
-  EXPECT_EXIT(build_context_on_thread(), ::testing::ExitedWithCode(101),
+  EXPECT_EXIT(build_context_on_thread(services_), ::testing::ExitedWithCode(101),
               "^unable to create thread with 8MiB stack: Resource temporarily unavailable \\(os "
               "error 11\\)\n$");
 }
 
 void run_normally() {
-  platform::install(platform::fake::make_fake_services());
+  const platform::Services services = platform::fake::make_fake_services();
+  platform::install(services);  // for the input and capture reads
   host::memory::RuntimeOptions options;
   options.args = {"kestova://join?t=ABCDEFGHIJKLMNOPQRSTUVWX"};
   options.event_loop = [](host::memory::MemoryApp& app) {
@@ -156,11 +157,12 @@ void run_normally() {
     std::fprintf(stderr, "windows=%zu ticket=%s\n", app.operations().size(), r.value.dump().c_str());
   };
   host::memory::set_runtime_options(std::move(options));
-  run();
+  run(services);
 }
 
 void run_as_second_instance() {
-  platform::install(platform::fake::make_fake_services());
+  const platform::Services services = platform::fake::make_fake_services();
+  platform::install(services);  // for the input and capture reads
   host::memory::RuntimeOptions options;
   options.args = {"kestova://join?t=x", "--flag"};
   options.cwd = "/somewhere";
@@ -170,16 +172,17 @@ void run_as_second_instance() {
   };
   options.on_created = [](host::memory::MemoryApp&) { std::fprintf(stderr, "a window was created\n"); };
   host::memory::set_runtime_options(std::move(options));
-  run();
+  run(services);
 }
 
 void run_with_failing_context() {
-  platform::install(platform::fake::make_fake_services());
+  const platform::Services services = platform::fake::make_fake_services();
+  platform::install(services);  // for the input and capture reads
   host::memory::RuntimeOptions options;
   options.on_created = [](host::memory::MemoryApp&) { std::fprintf(stderr, "a window was created\n"); };
   host::memory::set_runtime_options(std::move(options));
   set_asset_source([]() -> Result<AssetMap> { return error("x"); });
-  run();
+  run(services);
 }
 
 TEST(RunDeathTest, NormalExitIsZeroAndWindowsPrecedeTheSetupHook) {

@@ -188,7 +188,7 @@ Ops with_main_marked(Ops ops) {
 }
 
 TEST_F(ChatCard, ShowsInTheBottomRightCornerAndMarksMain) {
-  ASSERT_TRUE(show_chat_toast(app(), "hello"));
+  ASSERT_TRUE(show_chat_toast(app(), services(), "hello"));
   EXPECT_EQ(ops(), with_main_marked(card_steps("\"hello\"", 1544, 904)));
   EXPECT_TRUE(app().window_state("chat-toast")->visible);
   EXPECT_EQ(app().window_state("main")->title, "Kestova — 새 채팅");
@@ -197,19 +197,18 @@ TEST_F(ChatCard, ShowsInTheBottomRightCornerAndMarksMain) {
 
 TEST_F(ChatCard, PositionFollowsThePrimaryScreen) {
   screen(1280, 720);
-  ASSERT_TRUE(show_chat_toast(app(), ""));
+  ASSERT_TRUE(show_chat_toast(app(), services(), ""));
   EXPECT_EQ(ops(), with_main_marked(card_steps("\"\"", 904, 544)));
 }
 
 TEST_F(ChatCard, WithoutDisplayServiceTheScreenIsZero) {
-  platform::install({});
-  ASSERT_TRUE(show_chat_toast(app(), "x"));
+  ASSERT_TRUE(show_chat_toast(app(), platform::Services{}, "x"));
   EXPECT_EQ(ops(), with_main_marked(card_steps("\"x\"", -376, -176)));
 }
 
 TEST_F(ChatCard, SecondShowSendsTheNewTextAndPlacesAgain) {
-  ASSERT_TRUE(show_chat_toast(app(), "one"));
-  ASSERT_TRUE(show_chat_toast(app(), "two"));
+  ASSERT_TRUE(show_chat_toast(app(), services(), "one"));
+  ASSERT_TRUE(show_chat_toast(app(), services(), "two"));
   Ops expected = with_main_marked(card_steps("\"one\"", 1544, 904));
   Ops second = with_main_marked(card_steps("\"two\"", 1544, 904));
   expected.insert(expected.end(), second.begin(), second.end());
@@ -233,7 +232,7 @@ class ChatCardCut : public ChatCard, public ::testing::WithParamInterface<CutCas
 
 TEST_P(ChatCardCut, SendsAtMostEightyCodePoints) {
   const auto& c = GetParam();
-  ASSERT_TRUE(show_chat_toast(app(), c.text));
+  ASSERT_TRUE(show_chat_toast(app(), services(), c.text));
   const auto log = app().operations();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log[0].op, "emit");
@@ -255,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ChatCardCut,
 
 TEST_F(ChatCard, MissingCardChangesNothing) {
   app().remove_window("chat-toast");
-  Status s = show_chat_toast(app(), "hi");
+  Status s = show_chat_toast(app(), services(), "hi");
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "알림 창이 준비되지 않았습니다.");
   EXPECT_TRUE(ops().empty());
@@ -263,7 +262,7 @@ TEST_F(ChatCard, MissingCardChangesNothing) {
 
 TEST_F(ChatCard, MissingMainStillShowsTheCard) {
   app().remove_window("main");
-  ASSERT_TRUE(show_chat_toast(app(), "hi"));
+  ASSERT_TRUE(show_chat_toast(app(), services(), "hi"));
   EXPECT_EQ(ops(), card_steps("\"hi\"", 1544, 904));
 }
 
@@ -285,7 +284,7 @@ class ChatCardStepFailure : public ChatCard, public ::testing::WithParamInterfac
 TEST_P(ChatCardStepFailure, AnswersTheTemplateAndLeavesMainAlone) {
   const auto& c = GetParam();
   app().fail("chat-toast", c.op, "boom");
-  Status s = show_chat_toast(app(), "hi");
+  Status s = show_chat_toast(app(), services(), "hi");
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), std::string(c.text) + "boom");
   Ops expected;
@@ -309,7 +308,7 @@ const Ops kHide = {"chat-toast hide []", "main set_title [\"Kestova — 고객 �
                    "main request_user_attention [null]"};
 
 TEST_F(ChatCard, HideRestoresTitleAndCancelsAttentionEveryTime) {
-  ASSERT_TRUE(show_chat_toast(app(), "hi"));
+  ASSERT_TRUE(show_chat_toast(app(), services(), "hi"));
   app().clear_log();
   hide_chat_toast(app());
   hide_chat_toast(app());
@@ -337,7 +336,7 @@ TEST_F(ChatCard, HideNeverFails) {
 }
 
 TEST_F(ChatCard, OpenMainRestoresAndFocusesAMinimizedMain) {
-  ASSERT_TRUE(show_chat_toast(app(), "hi"));
+  ASSERT_TRUE(show_chat_toast(app(), services(), "hi"));
   app().window_state("main")->minimized = true;
   app().window_state("main")->focused = false;
   app().clear_log();

@@ -15,6 +15,7 @@
 #include "capture/capture_session.h"
 #include "platform/fake/fake_display.h"
 #include "platform/fake/fake_duplication.h"
+#include "platform/fake/fake_system.h"
 #include "support/wait_until.h"
 
 namespace kestova::testing {
@@ -67,7 +68,7 @@ class SessionTest : public ::testing::Test {
     options.clock = clock ? clock : &recorder;
     options.display = display;
     dup = std::make_shared<platform::fake::FakeDuplication>(options);
-    platform::install(platform::Services{display, dup, nullptr});
+    platform::install(platform::Services{display, dup, nullptr, system});
     ::testing::internal::CaptureStderr();
     capturing_ = true;
   }
@@ -102,6 +103,7 @@ class SessionTest : public ::testing::Test {
   InputTarget target;
   std::shared_ptr<platform::fake::FakeDisplay> display;
   std::shared_ptr<platform::fake::FakeDuplication> dup;
+  std::shared_ptr<platform::fake::FakeSystem> system = std::make_shared<platform::fake::FakeSystem>();
 
  private:
   bool capturing_ = false;

@@ -213,7 +213,7 @@ TEST_F(SessionTest, RapidSwitchesNeverHandOutAnOldSessionsFrame) {
   options.clock = &clock;
   options.display = display;
   dup = std::make_shared<platform::fake::FakeDuplication>(options);
-  platform::install(platform::Services{display, dup, nullptr});
+  platform::install(platform::Services{display, dup, nullptr, system});
   ::testing::internal::CaptureStderr();
 
   std::vector<std::uint8_t> out;
@@ -302,6 +302,18 @@ TEST_F(SessionTest, ChangedRowsFromTheBackendStoreTheFramesExactly) {
     dup->open_gate();
     ASSERT_TRUE(wait_until([] { return capture_threads_alive() == 0; }));
   }
+}
+
+// A capture thread the system refuses to start ends the process with one
+// line that carries the system's error.
+TEST(CaptureThreadDeathTest, ARefusedCaptureThreadIsFatal) {
+  auto display = std::make_shared<FakeDisplay>(two_monitors());
+  auto system = std::make_shared<platform::fake::FakeSystem>();
+  system->refuse_threads("Resource temporarily unavailable");
+  platform::install(platform::Services{display, nullptr, nullptr, system});
+  FrameBuffer frames;
+  EXPECT_DEATH(ensure_capture(frames, 0), "failed to spawn thread: Resource temporarily unavailable\n");
+  platform::install({});
 }
 
 }  // namespace

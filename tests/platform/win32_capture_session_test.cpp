@@ -18,6 +18,7 @@
 #include "platform/win32/win32_display.h"
 #include "platform/win32/win32_duplication.h"
 #include "platform/win32/win32_error.h"
+#include "platform/win32/win32_system.h"
 
 // Last: they bring <windows.h>, whose macros clash with names above.
 #include "platform/win32/scripted/scripted_duplication.h"
@@ -35,7 +36,8 @@ class Win32CaptureSession : public ::testing::Test {
  protected:
   void SetUp() override {
     calls = std::make_shared<ScriptedDuplicationCalls>();
-    platform::install({platform::win32::make_win32_display(), platform::win32::make_win32_duplication(calls), nullptr});
+    platform::install({platform::win32::make_win32_display(), platform::win32::make_win32_duplication(calls), nullptr,
+                       platform::win32::make_win32_system()});
     ::testing::internal::CaptureStderr();
   }
   void TearDown() override {

@@ -16,6 +16,7 @@
 #include "capture/capture_commands.h"
 #include "capture/capture_session.h"
 #include "capture/monitors.h"
+#include "platform/posix/posix_system.h"
 #include "platform/x11/x11_display.h"
 #include "platform/x11/x11_duplication.h"
 #include "support/wait_until.h"
@@ -219,7 +220,8 @@ class X11Capture : public ::testing::Test {
     screen.define_two_monitors();
     auto display = X11Display::connect();
     ASSERT_TRUE(display.ok()) << display.error();
-    platform::install(platform::Services{display.value(), std::make_shared<X11Duplication>(), nullptr});
+    platform::install(platform::Services{display.value(), std::make_shared<X11Duplication>(), nullptr,
+                                         platform::posix::make_posix_system()});
   }
   void TearDown() override {
     screen.restore_monitors();

@@ -59,8 +59,9 @@ const std::vector<FolderRule>& rules() {
       {"src/host/qt/tools", {}, {"brotli/encode.h"}},
       // The core subsystems.
       {"src/capture", {"capture", "platform", "util"}, {}},
-      // The stream knows the host only as the channel it sends on.
-      {"src/stream", {"capture", "host/channel.h", "stream", "util"}, {"turbojpeg.h"}},
+      // The stream knows the host only as the channel it sends on, and the
+      // platform only as the process services that start its threads.
+      {"src/stream", {"capture", "host/channel.h", "platform/system.h", "stream", "util"}, {"turbojpeg.h"}},
       {"src/input", {"capture", "input", "platform", "util"}, {}},
       {"src/app", {"app", "capture", "config", "host", "input", "platform", "stream", "util"}, {}},
       {"config", {"config", "host", "util"}, {}},

@@ -102,7 +102,7 @@ TEST_P(SharedFrameEncoder, GivesThePacketsOfThePassDoneStepByStep) {
   Frame f = c.make(c.width, c.height);
   const Frame other = noise_frame(c.width, c.height, 7);
   ReferencePass reference;
-  FrameEncoder alone(0), shared(3);
+  FrameEncoder alone(*test_system(), 0), shared(*test_system(), 3);
   int step = 0;
   auto check = [&](std::uint8_t quality) {
     ++step;
@@ -146,14 +146,26 @@ TEST(SharedFrameEncoder, EncodersOfTwoStreamsRunSideBySide) {
   const Packets want = reference.encode(f, 62);
   Packets a, b;
   std::thread other([&] {
-    FrameEncoder enc(2);
+    FrameEncoder enc(*test_system(), 2);
     a = enc.encode(f.bytes, f.width, f.height, 62);
   });
-  FrameEncoder enc(2);
+  FrameEncoder enc(*test_system(), 2);
   b = enc.encode(f.bytes, f.width, f.height, 62);
   other.join();
   EXPECT_EQ(first_difference(a, want), "");
   EXPECT_EQ(first_difference(b, want), "");
+}
+
+// A helper the system refuses to start leaves the pass to the calling thread:
+// the same packets, and no further helper is asked for.
+TEST(SharedFrameEncoder, HelpersTheSystemRefusesLeaveThePassToTheCaller) {
+  const Frame f = desktop_frame(1280, 720);
+  ReferencePass reference;
+  platform::fake::FakeSystem refusing;
+  refusing.refuse_threads("Resource temporarily unavailable");
+  FrameEncoder enc(refusing, 3);
+  EXPECT_EQ(first_difference(enc.encode(f.bytes, f.width, f.height, 62), reference.encode(f, 62)), "");
+  EXPECT_EQ(refusing.threads_asked(), 1u);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::vector<Packet> parse(const FrameEncoder::Packets& packets) {
 
 TEST(FrameEncoder, KeyFrameThenNothingThenOnlyTheChangedTile) {
   Frame f = gradient_frame(200, 130);
-  FrameEncoder enc;
+  FrameEncoder enc(*test_system());
   auto first = parse(enc.encode(f.bytes, 200, 130, 62));
   ASSERT_EQ(first.size(), 1u);
   EXPECT_TRUE(first[0].keyframe);
@@ -46,7 +46,7 @@ TEST(FrameEncoder, KeyFrameThenNothingThenOnlyTheChangedTile) {
 TEST(FrameEncoder, SizeChangeAndResetGiveKeyFrames) {
   const Frame a = gradient_frame(100, 70);
   const Frame b = gradient_frame(130, 90);
-  FrameEncoder enc;
+  FrameEncoder enc(*test_system());
   ASSERT_FALSE(enc.encode(a.bytes, 100, 70, 62).empty());
   auto resized = parse(enc.encode(b.bytes, 130, 90, 62));
   ASSERT_EQ(resized.size(), 1u);
@@ -65,7 +65,7 @@ TEST(FrameEncoder, SameTileCountButOtherSizeIsStillAKeyFrame) {
   // 100 x 70 and 120 x 100 both have 2 x 2 tiles.
   const Frame a = gradient_frame(100, 70);
   const Frame b = gradient_frame(120, 100);
-  FrameEncoder enc;
+  FrameEncoder enc(*test_system());
   ASSERT_FALSE(enc.encode(a.bytes, 100, 70, 62).empty());
   ASSERT_FALSE(enc.encode(b.bytes, 120, 100, 62).empty());
   EXPECT_TRUE(enc.last_was_keyframe());
@@ -73,7 +73,7 @@ TEST(FrameEncoder, SameTileCountButOtherSizeIsStillAKeyFrame) {
 
 TEST(FrameEncoder, RegionsThatFailToEncodeAreDroppedButTheirHashesKept) {
   Frame f = gradient_frame(200, 130);
-  FrameEncoder enc;
+  FrameEncoder enc(*test_system());
   // The encoder refuses quality 101: every region fails, no packet.
   EXPECT_TRUE(enc.encode(f.bytes, 200, 130, 101).empty());
   EXPECT_TRUE(enc.last_was_keyframe());
@@ -89,7 +89,7 @@ TEST(FrameEncoder, RegionsThatFailToEncodeAreDroppedButTheirHashesKept) {
 
 TEST(FrameEncoder, TwoChangedAreasGiveTwoRegionsInOnePacket) {
   Frame f = gradient_frame(512, 256);
-  FrameEncoder enc;
+  FrameEncoder enc(*test_system());
   ASSERT_FALSE(enc.encode(f.bytes, 512, 256, 62).empty());
   fill(f, {0, 0, 10, 10}, 1);    // tile (0, 0)
   fill(f, {300, 200, 4, 4}, 2);  // tile (4, 3)

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "stream_test_support.h"
 
 namespace kestova {
 namespace {
@@ -40,6 +43,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameAck,
                                            AckCase{"CongestedLast", 5, {false, true}, 3, true},
                                            AckCase{"NegativeIsFloored", -4, {false}, 0, false}),
                          [](const auto& info) { return info.param.name; });
+
+// A stream thread the system refuses to start ends the process with one
+// line that carries the system's error.
+TEST(AttachFrameChannelDeathTest, ARefusedStreamThreadIsFatal) {
+  auto system = std::make_shared<platform::fake::FakeSystem>();
+  system->refuse_threads("Resource temporarily unavailable");
+  FrameBuffer frames;
+  const SharedStreamControl control = std::make_shared<StreamControl>();
+  EXPECT_DEATH(attach_frame_channel(frames, control, std::make_shared<stream_test::FakeChannel>(), system),
+               "failed to spawn thread: Resource temporarily unavailable\n");
+}
 
 TEST(RequestKeyframe, SetsOnlyTheRequest) {
   StreamControl control;

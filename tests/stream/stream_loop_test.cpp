@@ -33,7 +33,7 @@ class StreamLoop : public ::testing::Test {
     clock.stop = [this] { set_running(frames, false); };
   }
 
-  void run() { stream_loop(frames, control, channel, id, clock); }
+  void run() { stream_loop(frames, control, channel, id, *test_system(), clock); }
   void ack_each(bool congested = false) {
     channel->on_send = [this, congested](std::size_t) { frame_ack(*control, congested); };
   }
@@ -224,7 +224,7 @@ TEST_F(StreamLoop, RowsTakenWithAnUnsentFrameAreHashedWithTheNextOne) {
 }
 
 std::size_t packets_for(const Frame& f) {
-  FrameEncoder enc;
+  FrameEncoder enc(*test_system());
   return enc.encode(f.bytes, f.width, f.height, 62).size();
 }
 

@@ -18,6 +18,11 @@ void PrintTo(const Region& r, std::ostream* os) {
 
 namespace kestova::stream_test {
 
+const std::shared_ptr<platform::fake::FakeSystem>& test_system() {
+  static auto* system = new std::shared_ptr<platform::fake::FakeSystem>(std::make_shared<platform::fake::FakeSystem>());
+  return *system;
+}
+
 Frame gradient_frame(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
   Frame f{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
   for (std::uint32_t y = 0; y < height; ++y) {

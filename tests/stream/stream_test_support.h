@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -13,6 +14,7 @@
 
 #include "capture/frame_buffer.h"
 #include "host/channel.h"
+#include "platform/fake/fake_system.h"
 #include "stream/region.h"
 #include "stream/stream_control.h"
 #include "util/clock.h"
@@ -23,6 +25,10 @@ void PrintTo(const Region& r, std::ostream* os);
 }  // namespace kestova
 
 namespace kestova::stream_test {
+
+// Process services whose threads really start, for the encoders and stream
+// threads of the tests; never destroyed, so detached threads may keep it.
+const std::shared_ptr<platform::fake::FakeSystem>& test_system();
 
 // Packed BGRX frames.
 struct Frame {

@@ -35,7 +35,7 @@ class StreamThread : public ::testing::Test {
   // so the channel's release tells that the thread has ended.
   std::weak_ptr<FakeChannel> attach(std::shared_ptr<FakeChannel> channel) {
     std::weak_ptr<FakeChannel> weak = channel;
-    attach_frame_channel(frames, control, std::move(channel), shared_clock());
+    attach_frame_channel(frames, control, std::move(channel), test_system(), shared_clock());
     return weak;
   }
   static std::size_t count(const std::weak_ptr<FakeChannel>& weak) {
@@ -106,7 +106,7 @@ TEST_F(StreamThread, FailedSendEndsTheStreamUntilTheNextAttach) {
 
 TEST_F(StreamThread, StopStreamAtAnyPointSendsWholeFramesOnly) {
   const Frame f = noise_frame(640, 480);
-  FrameEncoder enc;
+  FrameEncoder enc(*test_system());
   const std::size_t per_frame = enc.encode(f.bytes, 640, 480, 62).size();
   ASSERT_GE(per_frame, 2u);
   for (int round = 0; round < 5; ++round) {
@@ -173,7 +173,7 @@ TEST_F(StreamThread, AnythingThrownEndsTheStreamWithOneLine) {
     auto channel = std::make_shared<FakeChannel>();
     channel->on_send = [&](std::size_t) { c.raise(); };
     ::testing::internal::CaptureStderr();
-    stream_thread_main(frames, control, channel, id, shared_clock());
+    stream_thread_main(frames, control, channel, id, *test_system(), shared_clock());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
     EXPECT_EQ(channel->count(), 1u) << "the stream ended at the throwing send";
   }

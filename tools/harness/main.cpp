@@ -269,7 +269,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", services.error().c_str());
     return 101;
   }
-  kestova::platform::install(std::move(services.value()));
+  // The input and capture code still read the installed services.
+  kestova::platform::install(services.value());
 
   if (fail_context) {
     kestova::set_asset_source(
@@ -292,5 +293,5 @@ int main(int argc, char** argv) {
     }
   };
   memory::set_runtime_options(std::move(options));
-  kestova::run();
+  kestova::run(services.value());
 }

@@ -1,6 +1,7 @@
 #include "platform/fake/fake_system.h"
 
 #include <exception>
+#include <system_error>
 #include <thread>
 
 namespace kestova::platform::fake {
@@ -32,6 +33,19 @@ Status FakeSystem::run_on_thread_with_stack(std::size_t stack_bytes, const std::
   return {};
 }
 
+Result<std::thread> FakeSystem::start_thread(std::function<void()> body) {
+  {
+    std::lock_guard lock(mutex_);
+    ++asked_;
+    if (refusal_) return error(*refusal_);
+  }
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error& e) {
+    return error(e.what());
+  }
+}
+
 void FakeSystem::set_executable_path(Result<std::string> path) {
   std::lock_guard lock(mutex_);
   path_ = std::move(path);
@@ -45,6 +59,11 @@ void FakeSystem::refuse_threads(std::string error_text) {
 std::vector<ThreadRequest> FakeSystem::threads() {
   std::lock_guard lock(mutex_);
   return threads_;
+}
+
+std::size_t FakeSystem::threads_asked() {
+  std::lock_guard lock(mutex_);
+  return asked_;
 }
 
 }  // namespace kestova::platform::fake

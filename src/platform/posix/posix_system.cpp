@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <system_error>
 #include <vector>
 
 #include "util/utf8.h"
@@ -44,6 +45,7 @@ class PosixSystem final : public System {
   Result<std::string> current_executable_path() override;
   Status run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name,
                                   std::function<void()> body) override;
+  Result<std::thread> start_thread(std::function<void()> body) override;
 };
 
 Result<std::string> PosixSystem::current_executable_path() {
@@ -71,6 +73,14 @@ Status PosixSystem::run_on_thread_with_stack(std::size_t stack_bytes, const std:
   pthread_join(thread, nullptr);
   if (start.failure) std::rethrow_exception(start.failure);
   return {};
+}
+
+Result<std::thread> PosixSystem::start_thread(std::function<void()> body) {
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error& e) {
+    return error(e.what());
+  }
 }
 
 }  // namespace

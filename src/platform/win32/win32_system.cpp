@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <system_error>
 #include <vector>
 
 #include "platform/win32/win32_error.h"
@@ -33,6 +34,7 @@ class Win32System final : public System {
   Result<std::string> current_executable_path() override;
   Status run_on_thread_with_stack(std::size_t stack_bytes, const std::string& name,
                                   std::function<void()> body) override;
+  Result<std::thread> start_thread(std::function<void()> body) override;
 };
 
 Result<std::string> Win32System::current_executable_path() {
@@ -62,6 +64,14 @@ Status Win32System::run_on_thread_with_stack(std::size_t stack_bytes, const std:
   CloseHandle(thread);
   if (start.failure) std::rethrow_exception(start.failure);
   return {};
+}
+
+Result<std::thread> Win32System::start_thread(std::function<void()> body) {
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error& e) {
+    return error(e.what());
+  }
 }
 
 }  // namespace
