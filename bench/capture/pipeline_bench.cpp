@@ -28,8 +28,7 @@
 #include "capture/capture_commands.h"
 #include "capture/capture_session.h"
 #include "host/channel.h"
-#include "platform/x11/x11_display.h"
-#include "platform/x11/x11_duplication.h"
+#include "platform/x11/x11_services.h"
 #include "stream/stream_commands.h"
 #include "stream/stream_loop.h"
 
@@ -111,8 +110,8 @@ void print_spread(const char* what, std::vector<double> v) {
 
 int run(int rounds, double seconds) {
   ::Display* painter = XOpenDisplay(nullptr);
-  auto display = platform::x11::X11Display::connect();
-  if (!painter || !display) {
+  auto services = platform::x11::make_x11_services();
+  if (!painter || !services) {
     std::printf("skipped: no X display\n");
     return 0;
   }
@@ -126,14 +125,14 @@ int run(int rounds, double seconds) {
   XMapRaised(painter, w);
   XSync(painter, False);
 
-  platform::install(platform::Services{display.value(), std::make_shared<platform::x11::X11Duplication>(), nullptr});
+  platform::install(*services);
   FrameBuffer frames;
   auto control = std::make_shared<StreamControl>();
   ensure_capture(frames, 0);
   const std::uint64_t id = control->generation.fetch_add(1) + 1;
   control->keyframe_requested.store(true);
   auto channel = std::make_shared<AckingChannel>(*control);
-  std::thread streamer([&] { stream_loop(frames, control, channel, id); });
+  std::thread streamer([&] { stream_loop(frames, control, channel, id, *services->system, real_clock()); });
 
   std::atomic<bool> stop{false};
   std::thread anim([&] { animate(painter, w, stop); });

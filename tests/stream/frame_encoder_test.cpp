@@ -104,7 +104,7 @@ TEST(FrameEncoder, TwoChangedAreasGiveTwoRegionsInOnePacket) {
 // gives the packets it gives when it hashes every tile.
 TEST(FrameEncoder, TouchedTileRowsGiveTheSamePacketsAsHashingEverything) {
   Frame f = gradient_frame(300, 200);  // 4 tile rows, the last 8 pixels high
-  FrameEncoder told, plain;
+  FrameEncoder told(*test_system()), plain(*test_system());
   (void)told.encode(f.bytes, 300, 200, 62);
   (void)plain.encode(f.bytes, 300, 200, 62);
   struct Step {
