@@ -64,9 +64,7 @@ Result<std::unique_ptr<platform::DuplicationSession>> open_duplication(const pla
 
 Status run_capture_session(FrameBuffer& frames, const platform::Services& platform, std::uint32_t monitor_id,
                            std::uint64_t generation, Clock& clock) {
-  auto opened = open_duplication(platform, monitor_id);
-  if (!opened) return error(opened.error());
-  std::unique_ptr<platform::DuplicationSession> dup = std::move(opened.value());
+  KESTOVA_TRY_ASSIGN(std::unique_ptr<platform::DuplicationSession> dup, open_duplication(platform, monitor_id));
 
   Staging staging;
   std::vector<std::uint8_t> packing;  // only grows
@@ -85,9 +83,7 @@ Status run_capture_session(FrameBuffer& frames, const platform::Services& platfo
       stored = 0;
       clock.sleep_for(kRecoveryPause);
       if (auto recreated = dup->recreate(); !recreated) {
-        auto reopened = open_duplication(platform, monitor_id);
-        if (!reopened) return error(reopened.error());
-        dup = std::move(reopened.value());
+        KESTOVA_TRY_ASSIGN(dup, open_duplication(platform, monitor_id));
       }
       continue;
     }

@@ -62,24 +62,21 @@ Result<const Json*> CommandArgs::value(std::string_view key) const {
 }
 
 Result<std::uint32_t> CommandArgs::u32(std::string_view key) const {
-  auto v = value(key);
-  if (!v) return error(v.error());
-  Result<std::uint32_t> decoded = decode_u32(**v);
+  KESTOVA_TRY_ASSIGN(const Json* v, value(key));
+  Result<std::uint32_t> decoded = decode_u32(*v);
   if (!decoded) return error(failure(key, decoded.error()));
   return decoded;
 }
 
 Result<bool> CommandArgs::boolean(std::string_view key) const {
-  auto v = value(key);
-  if (!v) return error(v.error());
-  if (!(*v)->is_boolean()) return error(failure(key, invalid_type(**v, "a boolean")));
-  return (*v)->get<bool>();
+  KESTOVA_TRY_ASSIGN(const Json* v, value(key));
+  if (!v->is_boolean()) return error(failure(key, invalid_type(*v, "a boolean")));
+  return v->get<bool>();
 }
 
 Result<const std::string*> CommandArgs::string(std::string_view key) const {
-  auto v = value(key);
-  if (!v) return error(v.error());
-  return as_string(*this, key, **v);
+  KESTOVA_TRY_ASSIGN(const Json* v, value(key));
+  return as_string(*this, key, *v);
 }
 
 Result<const Json*> CommandArgs::optional_value(std::string_view key) const {
@@ -90,10 +87,9 @@ Result<const Json*> CommandArgs::optional_value(std::string_view key) const {
 }
 
 Result<const std::string*> CommandArgs::optional_string(std::string_view key) const {
-  auto v = optional_value(key);
-  if (!v) return error(v.error());
-  if (*v == nullptr) return static_cast<const std::string*>(nullptr);
-  return as_string(*this, key, **v);
+  KESTOVA_TRY_ASSIGN(const Json* v, optional_value(key));
+  if (v == nullptr) return static_cast<const std::string*>(nullptr);
+  return as_string(*this, key, *v);
 }
 
 }  // namespace kestova::host

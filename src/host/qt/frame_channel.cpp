@@ -53,11 +53,10 @@ void ChannelHub::release(std::uint64_t end) {
 
 Result<std::shared_ptr<FrameChannel>> ChannelHub::open(const Json& reference) {
   std::lock_guard lock(mutex_);
-  auto id = made_.resolve(reference);
-  if (!id) return error(id.error());
+  KESTOVA_TRY_ASSIGN(const std::uint32_t id, made_.resolve(reference));
   const std::uint64_t end = next_end_++;
-  open_ends_.emplace(end, End{*id, false});
-  return std::shared_ptr<FrameChannel>(std::make_shared<HubChannel>(weak_from_this(), end, *id));
+  open_ends_.emplace(end, End{id, false});
+  return std::shared_ptr<FrameChannel>(std::make_shared<HubChannel>(weak_from_this(), end, id));
 }
 
 Status ChannelHub::send(std::uint64_t end, std::uint32_t page_id, std::span<const std::uint8_t> message) {
