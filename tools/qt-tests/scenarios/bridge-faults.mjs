@@ -43,6 +43,15 @@ const rawPieces = (page, pieces, ids, ms = 4000) =>
     const got = await Promise.all(answers);
     return Object.fromEntries(ids.map((id, i) => [id, got[i]]));`);
 
+// The overlay shown on the first monitor (its page draws the pictures the
+// stream sends); the monitors as get_monitors answers them.
+async function showOverlayOnFirstMonitor(main) {
+  const monitors = (await main.invoke("get_monitors")).value;
+  assert.equal((await main.invoke("show_overlay", { monitorId: monitors[0].id })).ok, true);
+  await until("the overlay shown", () => windowInfo("Kestova 표시").mapped);
+  return monitors;
+}
+
 const rssKiB = (pid) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1]);
 
 export const scenarios = {
@@ -190,14 +199,12 @@ export const scenarios = {
   },
 
   // The page's pulls fail on their way (XHR errors) two and then five times
-  // in a row while a stream runs: the stream goes on within a second, and
+  // in a row while a stream runs: the stream goes on by itself, and
   // the page gets every packet once and in order. The picture shows a
   // counter in its colour, read back from each packet's JPEG.
   async "bridge-pull-retry"(agent) {
     const { main, overlay } = agent.pages;
-    const monitors = (await main.invoke("get_monitors")).value;
-    assert.equal((await main.invoke("show_overlay", { monitorId: monitors[0].id })).ok, true);
-    await until("the overlay shown", () => windowInfo("Kestova 표시").mapped);
+    const monitors = await showOverlayOnFirstMonitor(main);
     await overlay.evaluate(`(() => {
       const c = document.createElement('canvas');
       c.width = 256; c.height = 256;
@@ -305,9 +312,7 @@ export const scenarios = {
   // then fetches on the host's notice and waits again.
   async "bridge-pull-wait"(agent) {
     const { main, overlay } = agent.pages;
-    const monitors = (await main.invoke("get_monitors")).value;
-    assert.equal((await main.invoke("show_overlay", { monitorId: monitors[0].id })).ok, true);
-    await until("the overlay shown", () => windowInfo("Kestova 표시").mapped);
+    const monitors = await showOverlayOnFirstMonitor(main);
     await main.withHost(`
       window.__pulls = [];
       const open = XMLHttpRequest.prototype.open, send = XMLHttpRequest.prototype.send;
